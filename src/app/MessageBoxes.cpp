@@ -1,0 +1,45 @@
+#include "MessageBoxes.h"
+
+#include "AppInfo.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, caption, QString(text).replace(u'\r', u'\n'), buttons, QApplication::activeWindow());
+    box.setDefaultButton(defaultButton);
+    box.setObjectName(QStringLiteral("messageBox"));
+    return box.exec();
+}
+
+} // namespace
+
+void showPlainBox(const QString& text)
+{
+    runBox(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void showStopBox(const QString& text)
+{
+    runBox(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void showErrorBox(const QString& text)
+{
+    runBox(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void showInformationBox(const QString& text)
+{
+    runBox(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool askConfirmation(const QString& text)
+{
+    return runBox(QMessageBox::Question, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+                  QMessageBox::Yes) == QMessageBox::Yes;
+}

@@ -1,0 +1,121 @@
+#include "TestSupport.h"
+
+#include "app/SqliteSetup.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+namespace {
+int databaseCounter = 0;
+}
+
+TestDatabase::TestDatabase()
+    : m_file(m_dir.filePath(QStringLiteral("Quimbelo.db"))),
+      m_connectionName(QStringLiteral("test-reader-%1").arg(++databaseCounter))
+{
+    createSqliteSchema(m_file);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(m_file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!db.open())
+        qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+}
+
+TestDatabase::~TestDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+DatabaseSettings TestDatabase::settings() const
+{
+    DatabaseSettings s;
+    s.kind = DatabaseSettings::Kind::EmbeddedSqlite;
+    s.sqliteFile = m_file;
+    s.loginTimeoutSeconds = 10;
+    return s;
+}
+
+qint64 TestDatabase::addAttendant(const QString& name, const QString& email, const QString& password,
+                                  const QString& type, const QString& status, const QString& sector)
+{
+    AttendantRecord r;
+    r.name = name;
+    r.email = email;
+    r.password = password;
+    r.type = type;
+    r.status = status;
+    r.sector = sector;
+    return ::addAttendant(m_file, r);
+}
+
+QList<QVariantList> TestDatabase::rows(const QString& sql, const QVariantList& values) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName));
+    query.prepare(sql);
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        qFatal("test query failed: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+    QList<QVariantList> out;
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row << query.value(i);
+        out << row;
+    }
+    return out;
+}
+
+QVariant TestDatabase::scalar(const QString& sql, const QVariantList& values) const
+{
+    const auto result = rows(sql, values);
+    return result.isEmpty() || result.first().isEmpty() ? QVariant() : result.first().first();
+}
+
+void TestDatabase::exec(const QString& sql, const QVariantList& values) const
+{
+    rows(sql, values);
+}
+
+ModalWatcher::ModalWatcher()
+{
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::poll);
+    m_timer.start();
+}
+
+QStringList ModalWatcher::texts() const
+{
+    QStringList out;
+    for (const Box& box : m_boxes)
+        out << box.text;
+    return out;
+}
+
+void ModalWatcher::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        m_boxes << Box{box->windowTitle(), box->text(), box->icon()};
+        QMessageBox::StandardButton button = m_answers.isEmpty() ? QMessageBox::NoButton : m_answers.takeFirst();
+        if (button == QMessageBox::NoButton)
+            button = box->button(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else
+            box->reject();
+        return;
+    }
+    if (m_dialogHandler)
+        m_dialogHandler(modal);
+}

@@ -1,0 +1,136 @@
+// Companion command-line tool: prepares the embedded database and signs releases.
+#include "app/Errors.h"
+#include "app/SqliteSetup.h"
+#include "update/ReleaseSigning.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QString generatedPassword()
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString password;
+    for (int i = 0; i < 16; ++i)
+        password += alphabet.at(QRandomGenerator::system()->bounded(int(alphabet.size())));
+    return password;
+}
+
+int usage()
+{
+    err() << "usage:\n"
+             "  quimbelo-admin init-db FILE\n"
+             "  quimbelo-admin add-attendant FILE --name N --email E [--sector S] [--type T] [--status ST]\n"
+             "      (the password is read from standard input, one line)\n"
+             "  quimbelo-admin demo-db FILE\n"
+             "      (creates FILE with an administrator whose generated password is printed once)\n"
+             "  quimbelo-admin keygen SECRET_KEY_FILE\n"
+             "  quimbelo-admin sign SECRET_KEY_FILE ARCHIVE\n";
+    err().flush();
+    return 2;
+}
+
+int addAttendantCommand(const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("command"), QString());
+    parser.addPositionalArgument(QStringLiteral("file"), QString());
+    const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("text"));
+    const QCommandLineOption email(QStringLiteral("email"), QString(), QStringLiteral("text"));
+    const QCommandLineOption sector(QStringLiteral("sector"), QString(), QStringLiteral("text"));
+    const QCommandLineOption type(QStringLiteral("type"), QString(), QStringLiteral("text"));
+    const QCommandLineOption status(QStringLiteral("status"), QString(), QStringLiteral("text"),
+                                    QStringLiteral("OFF"));
+    parser.addOptions({name, email, sector, type, status});
+    if (!parser.parse(args) || parser.positionalArguments().size() != 2 || !parser.isSet(email)) {
+        err() << parser.errorText() << '\n';
+        return usage();
+    }
+    QTextStream in(stdin);
+    AttendantRecord record;
+    record.password = in.readLine();
+    record.name = parser.value(name);
+    record.email = parser.value(email);
+    record.sector = parser.value(sector);
+    record.type = parser.value(type);
+    record.status = parser.value(status);
+    const qint64 id = addAttendant(parser.positionalArguments().at(1), record);
+    out() << "attendant " << id << " added\n";
+    return 0;
+}
+
+int demoDbCommand(const QString& file)
+{
+    if (QFileInfo::exists(file)) {
+        err() << file << " already exists; nothing changed\n";
+        return 1;
+    }
+    createSqliteSchema(file);
+    AttendantRecord admin;
+    admin.name = QStringLiteral("Administrador");
+    admin.email = QStringLiteral("admin@taruvi.local");
+    admin.sector = QStringLiteral("SUPORTE");
+    admin.type = QStringLiteral("A");
+    admin.password = generatedPassword();
+    addAttendant(file, admin);
+    AttendantRecord attendant;
+    attendant.name = QStringLiteral("Atendente Demonstração");
+    attendant.email = QStringLiteral("atendente@taruvi.local");
+    attendant.sector = QStringLiteral("ATENDIMENTO");
+    attendant.type = QStringLiteral("U");
+    attendant.password = generatedPassword();
+    addAttendant(file, attendant);
+    out() << "Demo database " << file << " created.\n"
+          << "  administrator: " << admin.email << "  password: " << admin.password << '\n'
+          << "  attendant:     " << attendant.email << "  password: " << attendant.password << '\n'
+          << "These passwords are shown only now.\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 3)
+        return usage();
+    const QString command = args.at(1);
+    try {
+        if (command == QLatin1String("init-db") && args.size() == 3) {
+            createSqliteSchema(args.at(2));
+            out() << "schema created in " << args.at(2) << '\n';
+            return 0;
+        }
+        if (command == QLatin1String("add-attendant"))
+            return addAttendantCommand(args);
+        if (command == QLatin1String("demo-db") && args.size() == 3)
+            return demoDbCommand(args.at(2));
+        if (command == QLatin1String("keygen") && args.size() == 3)
+            return releaseKeygenCommand(args.at(2), out(), err());
+        if (command == QLatin1String("sign") && args.size() == 4)
+            return releaseSignCommand(args.at(2), args.at(3), out(), err());
+    } catch (const AppError& error) {
+        err() << error.message() << '\n';
+        return 1;
+    }
+    return usage();
+}
