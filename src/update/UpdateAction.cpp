@@ -1,0 +1,7 @@
+#include "UpdateAction.h"
+
+void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
+{
+    Q_UNUSED(mainWindow);
+    Q_UNUSED(settings);
+}

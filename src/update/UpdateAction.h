@@ -1,0 +1,9 @@
+#pragma once
+
+#include "app/Settings.h"
+
+class QWidget;
+
+// The side menu's "Atualizar": one update run with the busy notice shown; after a run that returns
+// normally the attendant is recorded "OFF" and the program is told to terminate.
+void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings);
