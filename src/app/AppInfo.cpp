@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 QString& folderOverride()
@@ -58,6 +59,12 @@ bool terminateRequested()
 
 void resetTerminateRequest()
 {
+    // exit() leaves the thread marked "quit now", which would make every later event loop return
+    // at once; one turn of the application loop clears the mark.
+    if (QCoreApplication::instance()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
     g_terminateRequested = false;
 }
 
