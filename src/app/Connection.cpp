@@ -120,6 +120,14 @@ QSqlDatabase Connection::database()
 void Connection::StartTransaction()
 {
     QSqlDatabase db = database();
+    if (isSqlite()) {
+        // Take the write lock up front, so a console waits its turn (busy timeout) instead of
+        // failing half-way when another console writes at the same moment.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw DbError(errorText(begin.lastError()));
+        return;
+    }
     if (!db.transaction())
         throw DbError(errorText(db.lastError()));
 }
