@@ -1,0 +1,202 @@
+// Cost of a sign-in and of a presence change through the data module, beside the same statements
+// run directly through the SQLite C API, at 10,000 and at 1,000,000 presence rows.
+#include "app/SqliteSetup.h"
+#include "app/uDM.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int attendants = 10000;
+
+void check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void fill(const QString& file, qint64 fromLogRows, qint64 toLogRows)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    if (fromLogRows == 0) {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
+                                 "VALUES (printf('Atendente %d', ?1), printf('user%d@taruvi.com', ?1), "
+                                 "printf('pw%d', ?1), 'OFF', 'ATENDIMENTO', 'U')",
+                                 -1, &st, nullptr),
+              db);
+        for (int i = 1; i <= attendants; ++i) {
+            sqlite3_bind_int(st, 1, i);
+            check(sqlite3_step(st), db);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES "
+                             "(?1, strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', printf('+%d seconds', ?2)), "
+                             "CASE ?2 % 2 WHEN 0 THEN 'ON        ' ELSE 'OFF       ' END, '')",
+                             -1, &st, nullptr),
+          db);
+    for (qint64 i = fromLogRows; i < toLogRows; ++i) {
+        sqlite3_bind_int(st, 1, int(i % attendants) + 1);
+        sqlite3_bind_int64(st, 2, i);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+double medianMicros(int runs, const std::function<void(int)>& call)
+{
+    std::vector<double> times;
+    times.reserve(runs);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        call(i);
+        times.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The statements the data module runs, prepared once and run through the C API.
+struct Direct
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* login = nullptr;
+    sqlite3_stmt* emptyLog = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+
+    explicit Direct(const QString& file)
+    {
+        check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
+        sqlite3_busy_timeout(db, 10000);
+        check(sqlite3_prepare_v2(db,
+                                 " Select *  from   WHATS_ATENDENTES  \n where EMAIL_ATENDENTE= ?   \n and Senha =? ",
+                                 -1, &login, nullptr),
+              db);
+        check(sqlite3_prepare_v2(db, "Select * \nfrom   WHATS_LOG\nwhere IDATENDENTE = ? \n", -1, &emptyLog, nullptr),
+              db);
+        check(sqlite3_prepare_v2(db, "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?, ?, ?, ?)", -1,
+                                 &insert, nullptr),
+              db);
+        check(sqlite3_prepare_v2(db, " UPDATE WHATS_ATENDENTES SET STATUS =? WHERE ID = ?", -1, &update, nullptr), db);
+    }
+    ~Direct()
+    {
+        for (sqlite3_stmt* st : {login, emptyLog, insert, update})
+            sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+
+    void log(int id, const char* status)
+    {
+        sqlite3_bind_null(emptyLog, 1);
+        while (sqlite3_step(emptyLog) == SQLITE_ROW) {
+        }
+        sqlite3_reset(emptyLog);
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_text(insert, 2, now.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, status, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, "", -1, SQLITE_STATIC);
+        check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+        sqlite3_bind_text(update, 1, status, -1, SQLITE_STATIC);
+        sqlite3_bind_int(update, 2, id);
+        check(sqlite3_step(update), db);
+        sqlite3_reset(update);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    }
+
+    void signIn(int k)
+    {
+        const QByteArray email = QStringLiteral("user%1@taruvi.com").arg(k).toUtf8();
+        const QByteArray pw = QStringLiteral("pw%1").arg(k).toUtf8();
+        sqlite3_bind_text(login, 1, email.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(login, 2, pw.constData(), -1, SQLITE_TRANSIENT);
+        int id = 0;
+        if (sqlite3_step(login) == SQLITE_ROW) {
+            // copy every column, as the data module does
+            for (int c = 0; c < sqlite3_column_count(login); ++c)
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(login, c)));
+            id = sqlite3_column_int(login, 0);
+        }
+        sqlite3_reset(login);
+        log(id, "ON");
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 300;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bench.db"));
+    createSqliteSchema(file);
+
+    QTextStream out(stdout);
+    out << "log rows   operation     data module (us)  C API (us)  ratio\n";
+    qint64 filled = 0;
+    for (const qint64 logRows : {qint64(10000), qint64(1000000)}) {
+        fill(file, filled, logRows);
+        filled = logRows;
+
+        DatabaseSettings settings;
+        settings.sqliteFile = file;
+        TDM dm(settings);
+        dm.Conn->Open();
+        Direct direct(file);
+        auto pick = [](int i) { return int((quint64(i) * 7919) % attendants) + 1; };
+
+        const double dmLogin = medianMicros(runs, [&](int i) {
+            const int k = pick(i);
+            dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k), QStringLiteral("pw%1").arg(k));
+        });
+        const double cLogin = medianMicros(runs, [&](int i) { direct.signIn(pick(i)); });
+        const double dmLog = medianMicros(runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); });
+        const double cLog = medianMicros(runs, [&](int i) { direct.log(pick(i), "OFF"); });
+
+        out << QStringLiteral("%1  LogarUsuario  %2  %3  %4\n")
+                   .arg(logRows, 8)
+                   .arg(dmLogin, 16, 'f', 1)
+                   .arg(cLogin, 10, 'f', 1)
+                   .arg(dmLogin / cLogin, 5, 'f', 2);
+        out << QStringLiteral("%1  GravarLog     %2  %3  %4\n")
+                   .arg(logRows, 8)
+                   .arg(dmLog, 16, 'f', 1)
+                   .arg(cLog, 10, 'f', 1)
+                   .arg(dmLog / cLog, 5, 'f', 2);
+        out.flush();
+    }
+    out << "goal: ratio at most 1.5, and the same cost at both sizes\n";
+    return 0;
+}
