@@ -27,7 +27,8 @@ QTextStream& err()
 
 QString generatedPassword()
 {
-    static const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    static const QString alphabet =
+        QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
     QString password;
     for (int i = 0; i < 16; ++i)
         password += alphabet.at(QRandomGenerator::system()->bounded(int(alphabet.size())));

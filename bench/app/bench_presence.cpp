@@ -38,11 +38,12 @@ void fill(const QString& file, qint64 fromLogRows, qint64 toLogRows)
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     if (fromLogRows == 0) {
         sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
-                                 "VALUES (printf('Atendente %d', ?1), printf('user%d@taruvi.com', ?1), "
-                                 "printf('pw%d', ?1), 'OFF', 'ATENDIMENTO', 'U')",
-                                 -1, &st, nullptr),
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
+                  "VALUES (printf('Atendente %d', ?1), printf('user%d@taruvi.com', ?1), "
+                  "printf('pw%d', ?1), 'OFF', 'ATENDIMENTO', 'U')",
+                  -1, &st, nullptr),
               db);
         for (int i = 1; i <= attendants; ++i) {
             sqlite3_bind_int(st, 1, i);
@@ -96,16 +97,20 @@ struct Direct
     {
         check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
         sqlite3_busy_timeout(db, 10000);
+        check(sqlite3_prepare_v2(
+                  db, " Select *  from   WHATS_ATENDENTES  \n where EMAIL_ATENDENTE= ?   \n and Senha =? ",
+                  -1, &login, nullptr),
+              db);
+        check(sqlite3_prepare_v2(db, "Select * \nfrom   WHATS_LOG\nwhere IDATENDENTE = ? \n", -1, &emptyLog,
+                                 nullptr),
+              db);
         check(sqlite3_prepare_v2(db,
-                                 " Select *  from   WHATS_ATENDENTES  \n where EMAIL_ATENDENTE= ?   \n and Senha =? ",
-                                 -1, &login, nullptr),
+                                 "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?, ?, ?, ?)",
+                                 -1, &insert, nullptr),
               db);
-        check(sqlite3_prepare_v2(db, "Select * \nfrom   WHATS_LOG\nwhere IDATENDENTE = ? \n", -1, &emptyLog, nullptr),
+        check(sqlite3_prepare_v2(db, " UPDATE WHATS_ATENDENTES SET STATUS =? WHERE ID = ?", -1, &update,
+                                 nullptr),
               db);
-        check(sqlite3_prepare_v2(db, "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?, ?, ?, ?)", -1,
-                                 &insert, nullptr),
-              db);
-        check(sqlite3_prepare_v2(db, " UPDATE WHATS_ATENDENTES SET STATUS =? WHERE ID = ?", -1, &update, nullptr), db);
     }
     ~Direct()
     {
@@ -121,7 +126,8 @@ struct Direct
         }
         sqlite3_reset(emptyLog);
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-        const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        const QByteArray now =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
         sqlite3_bind_int(insert, 1, id);
         sqlite3_bind_text(insert, 2, now.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, status, -1, SQLITE_STATIC);
@@ -182,7 +188,8 @@ int main(int argc, char* argv[])
             dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k), QStringLiteral("pw%1").arg(k));
         });
         const double cLogin = medianMicros(runs, [&](int i) { direct.signIn(pick(i)); });
-        const double dmLog = medianMicros(runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); });
+        const double dmLog =
+            medianMicros(runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); });
         const double cLog = medianMicros(runs, [&](int i) { direct.log(pick(i), "OFF"); });
 
         out << QStringLiteral("%1  LogarUsuario  %2  %3  %4\n")

@@ -29,7 +29,8 @@ Connection::Connection(const DatabaseSettings& settings, const QString& connecti
 {
     setObjectName(QStringLiteral("Conn"));
     const bool sqlite = m_settings.kind == DatabaseSettings::Kind::EmbeddedSqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), m_name);
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), m_name);
     const int timeout = qMax(1, m_settings.loginTimeoutSeconds);
     switch (m_settings.kind) {
     case DatabaseSettings::Kind::EmbeddedSqlite:
@@ -38,7 +39,8 @@ Connection::Connection(const DatabaseSettings& settings, const QString& connecti
         break;
     case DatabaseSettings::Kind::SqlServer:
         db.setDatabaseName(sqlServerConnectionString(m_settings));
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
         break;
     case DatabaseSettings::Kind::Odbc:
         db.setDatabaseName(m_settings.connectionString);
@@ -88,7 +90,8 @@ void Connection::Open()
     DatabaseWaitCursor wait;
     if (isSqlite() && !QFileInfo::exists(m_settings.sqliteFile)) {
         // The console creates no table: a missing file is an error, not a new empty database.
-        throw DbError(QStringLiteral("Arquivo do banco de dados não encontrado: %1").arg(m_settings.sqliteFile));
+        throw DbError(
+            QStringLiteral("Arquivo do banco de dados não encontrado: %1").arg(m_settings.sqliteFile));
     }
     if (!db.open())
         throw DbError(errorText(db.lastError()));

@@ -17,7 +17,7 @@ public:
     Connection(const DatabaseSettings& settings, const QString& connectionName, QObject* parent = nullptr);
     ~Connection() override;
 
-    void Open();  // throws DbError with the driver's message
+    void Open(); // throws DbError with the driver's message
     void Close();
     bool Connected() const;
     void SetConnected(bool connected) { connected ? Open() : Close(); }

@@ -10,7 +10,8 @@ namespace {
 int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, caption, QString(text).replace(u'\r', u'\n'), buttons, QApplication::activeWindow());
+    QMessageBox box(icon, caption, QString(text).replace(u'\r', u'\n'), buttons,
+                    QApplication::activeWindow());
     box.setDefaultButton(defaultButton);
     box.setObjectName(QStringLiteral("messageBox"));
     return box.exec();

@@ -298,8 +298,9 @@ void Query::loadCurrentRow()
     const bool hasRow = m_recNo < m_rows.size();
     for (auto& field : m_fields) {
         field->m_value = hasRow ? m_rows[m_recNo].value(field->m_column) : QVariant();
-        field->m_old = hasRow && m_recNo < m_originalRows.size() ? m_originalRows[m_recNo].value(field->m_column)
-                                                                 : QVariant();
+        field->m_old = hasRow && m_recNo < m_originalRows.size()
+                           ? m_originalRows[m_recNo].value(field->m_column)
+                           : QVariant();
     }
     m_changedInEdit.clear();
     emit dataChanged();
@@ -332,7 +333,8 @@ void Query::fieldChanged(Field& field)
 void Query::Append()
 {
     if (!Active())
-        throw DbError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw DbError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     if (m_state == State::Edit || m_state == State::Insert)
         Post();
     for (auto& field : m_fields)
@@ -345,11 +347,13 @@ void Query::Append()
 void Query::Edit()
 {
     if (!Active())
-        throw DbError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw DbError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     if (m_state == State::Edit || m_state == State::Insert)
         return;
     if (m_rows.isEmpty() || m_recNo >= m_rows.size())
-        throw DbError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
+        throw DbError(
+            QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
     m_changedInEdit.clear();
     setState(State::Edit);
 }

@@ -39,7 +39,8 @@ AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
     ini.endGroup();
 
     ini.beginGroup(QStringLiteral("web"));
-    const QString host = ini.value(QStringLiteral("host"), QStringLiteral("atendimento.taruvi.com.br")).toString();
+    const QString host =
+        ini.value(QStringLiteral("host"), QStringLiteral("atendimento.taruvi.com.br")).toString();
     ini.endGroup();
     QUrl start;
     start.setScheme(QStringLiteral("https"));
@@ -53,8 +54,9 @@ AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
     up.port = ini.value(QStringLiteral("port"), 21).toInt();
     up.userName = ini.value(QStringLiteral("username")).toString();
     up.password = ini.value(QStringLiteral("password")).toString();
-    up.tlsRequired = ini.value(QStringLiteral("tls")).toString().compare(QLatin1String("required"),
-                                                                          Qt::CaseInsensitive) == 0;
+    up.tlsRequired =
+        ini.value(QStringLiteral("tls")).toString().compare(QLatin1String("required"), Qt::CaseInsensitive) ==
+        0;
     up.timeoutSeconds = ini.value(QStringLiteral("timeout"), 30).toInt();
     ini.endGroup();
     return result;

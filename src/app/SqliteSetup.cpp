@@ -56,7 +56,8 @@ void createSqliteSchema(const QString& file)
 {
     SqliteHandle db = openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     char* error = nullptr;
-    if (sqlite3_exec(db.get(), sqliteSchemaText().toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db.get(), sqliteSchemaText().toUtf8().constData(), nullptr, nullptr, &error) !=
+        SQLITE_OK) {
         const QString message = QString::fromUtf8(error);
         sqlite3_free(error);
         throw AppError(message);

@@ -37,7 +37,8 @@ TDM::TDM(const DatabaseSettings& settings, QObject* parent)
                       << QStringLiteral("where IDATENDENTE = :IDATENDENTE ") << QString();
     LogUsuario->setUpdateTable(QStringLiteral("WHATS_LOG"));
     LogUsuarioID = LogUsuario->addField({QStringLiteral("ID"), FieldKind::AutoInc, 0, false, true});
-    LogUsuarioIDATENDENTE = LogUsuario->addField({QStringLiteral("IDATENDENTE"), FieldKind::Integer, 0, true});
+    LogUsuarioIDATENDENTE =
+        LogUsuario->addField({QStringLiteral("IDATENDENTE"), FieldKind::Integer, 0, true});
     LogUsuarioHORA = LogUsuario->addField({QStringLiteral("HORA"), FieldKind::DateTime, 0, true});
     LogUsuarioSTATUS = LogUsuario->addField({QStringLiteral("STATUS"), FieldKind::FixedString, 10, true});
     LogUsuarioOBS = LogUsuario->addField({QStringLiteral("OBS"), FieldKind::String, 200});
@@ -61,7 +62,8 @@ bool TDM::LogarUsuario(const QString& lEmail, const QString& LSenha)
     Sql->Close();
     Sql->SQL().clear();
     Sql->SQL() << QStringLiteral(" Select *  from   WHATS_ATENDENTES  ")
-               << QStringLiteral(" where EMAIL_ATENDENTE= :Email   ") << QStringLiteral(" and Senha =:Senha ");
+               << QStringLiteral(" where EMAIL_ATENDENTE= :Email   ")
+               << QStringLiteral(" and Senha =:Senha ");
     Sql->ParamByName(QStringLiteral("Email")).SetAsString(lEmail);
     Sql->ParamByName(QStringLiteral("Senha")).SetAsString(LSenha);
     Sql->Open();
@@ -86,7 +88,8 @@ void TDM::GravarLog(const QString& lID, const QString& lStatus)
     LogUsuario->Close();
     LogUsuario->Open();
     LogUsuario->Append();
-    LogUsuario->FieldByName(QStringLiteral("IDAtendente")).SetAsInteger(StrToInt(lID.isEmpty() ? FIDUser : lID));
+    LogUsuario->FieldByName(QStringLiteral("IDAtendente"))
+        .SetAsInteger(StrToInt(lID.isEmpty() ? FIDUser : lID));
     LogUsuario->FieldByName(QStringLiteral("HORA")).SetAsDateTime(QDateTime::currentDateTime());
     LogUsuario->FieldByName(QStringLiteral("OBS")).SetAsString(FObsUser);
     LogUsuario->FieldByName(QStringLiteral("Status")).SetAsString(lStatus.isEmpty() ? FStatusUser : lStatus);

@@ -20,7 +20,8 @@ private slots:
         TestDatabase db;
         QStringList ids;
         for (int i = 0; i < processes; ++i)
-            ids << QString::number(db.addAttendant(QStringLiteral("p%1").arg(i), QStringLiteral("p%1@t").arg(i), QString()));
+            ids << QString::number(
+                db.addAttendant(QStringLiteral("p%1").arg(i), QStringLiteral("p%1@t").arg(i), QString()));
 
         const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/presence_worker");
         std::vector<std::unique_ptr<QProcess>> running;
@@ -39,10 +40,12 @@ private slots:
         }
         QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), processes * changes);
         for (const QString& id : ids) {
-            QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG WHERE IDATENDENTE = ?"), {id}).toInt(),
+            QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG WHERE IDATENDENTE = ?"), {id})
+                         .toInt(),
                      changes);
             // the last change of each process (an "OFF") is the status that stands
-            QCOMPARE(db.scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES WHERE id = ?"), {id}).toString(),
+            QCOMPARE(db.scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES WHERE id = ?"), {id})
+                         .toString(),
                      QStringLiteral("OFF"));
         }
     }

@@ -39,8 +39,9 @@ private slots:
     void init()
     {
         m_db = std::make_unique<TestDatabase>();
-        m_id = m_db->addAttendant(QStringLiteral("carla"), QStringLiteral("carla@taruvi.com"), QStringLiteral("pw"),
-                                  QStringLiteral("U"), QStringLiteral("ON"), QStringLiteral("vendas"));
+        m_id = m_db->addAttendant(QStringLiteral("carla"), QStringLiteral("carla@taruvi.com"),
+                                  QStringLiteral("pw"), QStringLiteral("U"), QStringLiteral("ON"),
+                                  QStringLiteral("vendas"));
         m_conn = std::make_unique<Connection>(m_db->settings(), QStringLiteral("tst-data-access"));
     }
 
@@ -55,16 +56,23 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("plain") << "where a = :A and b=:b" << "where a = ? and b=?" << QStringList{QStringLiteral("A"), QStringLiteral("b")};
-        QTest::newRow("no blank") << "SET STATUS =:STATUS WHERE ID = :ID" << "SET STATUS =? WHERE ID = ?"
+        QTest::newRow("plain") << "where a = :A and b=:b"
+                               << "where a = ? and b=?"
+                               << QStringList{QStringLiteral("A"), QStringLiteral("b")};
+        QTest::newRow("no blank") << "SET STATUS =:STATUS WHERE ID = :ID"
+                                  << "SET STATUS =? WHERE ID = ?"
                                   << QStringList{QStringLiteral("STATUS"), QStringLiteral("ID")};
-        QTest::newRow("in literal") << "where a = ':x' and b = :y" << "where a = ':x' and b = ?"
-                                    << QStringList{QStringLiteral("y")};
-        QTest::newRow("double colon") << "select a::int, :p" << "select a:int, ?" << QStringList{QStringLiteral("p")};
-        QTest::newRow("bracketed name") << "select [a:b] from t where c = :c" << "select [a:b] from t where c = ?"
-                                        << QStringList{QStringLiteral("c")};
-        QTest::newRow("repeated") << ":a + :A" << "? + ?" << QStringList{QStringLiteral("a"), QStringLiteral("A")};
-        QTest::newRow("lone colon") << "select ':' || x, : " << "select ':' || x, : " << QStringList{};
+        QTest::newRow("in literal") << "where a = ':x' and b = :y"
+                                    << "where a = ':x' and b = ?" << QStringList{QStringLiteral("y")};
+        QTest::newRow("double colon") << "select a::int, :p"
+                                      << "select a:int, ?" << QStringList{QStringLiteral("p")};
+        QTest::newRow("bracketed name")
+            << "select [a:b] from t where c = :c"
+            << "select [a:b] from t where c = ?" << QStringList{QStringLiteral("c")};
+        QTest::newRow("repeated") << ":a + :A"
+                                  << "? + ?" << QStringList{QStringLiteral("a"), QStringLiteral("A")};
+        QTest::newRow("lone colon") << "select ':' || x, : "
+                                    << "select ':' || x, : " << QStringList{};
     }
 
     void parameterMarkers()
@@ -124,7 +132,8 @@ private slots:
         auto q = makeUserQuery();
         q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
         q->Open();
-        QVERIFY_THROWS_EXCEPTION(DbError, q->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 q->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("x")));
         q->Edit();
         QVERIFY_THROWS_EXCEPTION(DbError, q->FieldByName(QStringLiteral("id")).SetAsInteger(5));
     }
@@ -141,11 +150,13 @@ private slots:
         m_db->exec(QStringLiteral("UPDATE WHATS_ATENDENTES SET STATUS = 'OFF', senha = 'novo'"));
         q->Post();
         QVERIFY(q->UpdatesPending());
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(), QStringLiteral("carla"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("carla"));
         QCOMPARE(q->ApplyUpdates(-1), 1);
         q->CommitUpdates();
         QVERIFY(!q->UpdatesPending());
-        const auto row = m_db->rows(QStringLiteral("SELECT NOME, EMAIL_ATENDENTE, STATUS, senha FROM WHATS_ATENDENTES"));
+        const auto row =
+            m_db->rows(QStringLiteral("SELECT NOME, EMAIL_ATENDENTE, STATUS, senha FROM WHATS_ATENDENTES"));
         QCOMPARE(row[0][0].toString(), QStringLiteral("CARLA DIAS"));
         QCOMPARE(row[0][1].toString(), QStringLiteral("carla@taruvi.com"));
         QCOMPARE(row[0][2].toString(), QStringLiteral("OFF"));
@@ -174,7 +185,8 @@ private slots:
         m_db->exec(QStringLiteral("DROP TRIGGER no_pw"));
         QCOMPARE(q->ApplyUpdates(-1), 1);
         q->CommitUpdates();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT senha FROM WHATS_ATENDENTES")).toString(), QStringLiteral("nova"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT senha FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("nova"));
     }
 
     void cancelDropsTheEdit()
@@ -187,7 +199,8 @@ private slots:
         q->Cancel();
         QCOMPARE(q->FieldByName(QStringLiteral("NOME")).AsString(), QStringLiteral("carla"));
         q->Close();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(), QStringLiteral("carla"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("carla"));
     }
 
     void closeDropsUnappliedChanges()
@@ -200,7 +213,8 @@ private slots:
         q->Post();
         q->Close();
         QVERIFY(!q->UpdatesPending());
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(), QStringLiteral("carla"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("carla"));
     }
 
     void appendChecksRequiredFieldsBeforeWriting()
@@ -218,7 +232,8 @@ private slots:
         q.FieldByName(QStringLiteral("IDATENDENTE")).SetAsInteger(int(m_id));
         q.FieldByName(QStringLiteral("STATUS")).SetAsString(QStringLiteral("ON"));
         QVERIFY_THROWS_EXCEPTION(DbError, q.Post()); // HORA missing
-        q.FieldByName(QStringLiteral("HORA")).SetAsDateTime(QDateTime(QDate(2023, 6, 5), QTime(14, 3, 9, 120)));
+        q.FieldByName(QStringLiteral("HORA"))
+            .SetAsDateTime(QDateTime(QDate(2023, 6, 5), QTime(14, 3, 9, 120)));
         q.Post();
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT HORA FROM WHATS_LOG")).toString(),
                  QStringLiteral("2023-06-05 14:03:09.120"));

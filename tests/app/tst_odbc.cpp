@@ -28,8 +28,8 @@ private slots:
     void init()
     {
         m_db = std::make_unique<TestDatabase>();
-        m_id = m_db->addAttendant(QStringLiteral("Dora"), QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@"),
-                                  QStringLiteral("A"));
+        m_id = m_db->addAttendant(QStringLiteral("Dora"), QStringLiteral("dora@taruvi.com"),
+                                  QStringLiteral("s3nh@"), QStringLiteral("A"));
         DatabaseSettings s;
         s.kind = DatabaseSettings::Kind::Odbc;
         s.connectionString = QStringLiteral("DRIVER={SQLite3};Database=%1;Timeout=10000").arg(m_db->file());
@@ -61,7 +61,8 @@ private slots:
         QCOMPARE(rows[0][0].toLongLong(), m_id);
         QCOMPARE(rows[0][1].toString(), QStringLiteral("ON        "));
         QVERIFY(!rows[0][2].toString().isEmpty());
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES")).toString(), QStringLiteral("ON"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("ON"));
     }
 
     void editBufferThroughOdbc()
@@ -75,8 +76,10 @@ private slots:
         m_dm->User->ApplyUpdates(-1);
         m_dm->User->CommitUpdates();
         m_dm->User->Close();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT senha FROM WHATS_ATENDENTES")).toString(), QStringLiteral("nova"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(), QStringLiteral("Dora"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT senha FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("nova"));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(),
+                 QStringLiteral("Dora"));
     }
 };
 

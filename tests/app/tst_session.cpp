@@ -21,7 +21,8 @@ private:
     int logRows() const { return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(); }
     QString statusOf(qint64 id) const
     {
-        return m_db->scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES WHERE id = ?"), {id}).toString();
+        return m_db->scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES WHERE id = ?"), {id})
+            .toString();
     }
 
 private slots:
@@ -67,10 +68,11 @@ private slots:
         const auto rows = m_db->rows(QStringLiteral("SELECT IDATENDENTE, HORA, STATUS, OBS FROM WHATS_LOG"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toLongLong(), m_ana);
-        const QDateTime hora = QDateTime::fromString(rows[0][1].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        const QDateTime hora =
+            QDateTime::fromString(rows[0][1].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         QVERIFY2(hora.isValid(), qPrintable(rows[0][1].toString()));
         QVERIFY(hora >= before.addMSecs(-1) && hora <= after.addMSecs(1)); // to the millisecond
-        QCOMPARE(rows[0][2].toString(), QStringLiteral("ON        ")); // CHAR(10), filled with blanks
+        QCOMPARE(rows[0][2].toString(), QStringLiteral("ON        "));     // CHAR(10), filled with blanks
         QCOMPARE(rows[0][3].toString(), QString());
         QVERIFY(!m_dm->Sql->Active());
         QVERIFY(!m_dm->LogUsuario->Active());
@@ -86,18 +88,29 @@ private slots:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
-        QTest::newRow("wrong password") << "ana@taruvi.com" << "segredo1";
-        QTest::newRow("unknown e-mail") << "ninguem@taruvi.com" << "Segredo1";
-        QTest::newRow("empty fields") << "" << "";
-        QTest::newRow("trailing blank") << "ana@taruvi.com" << "Segredo1 ";
-        QTest::newRow("always-true in e-mail") << "' OR '1'='1" << "x";
-        QTest::newRow("always-true in password") << "ana@taruvi.com" << "' OR '1'='1";
-        QTest::newRow("comment trick") << "ana@taruvi.com' --" << "";
-        QTest::newRow("drop table") << "'; DROP TABLE WHATS_LOG; --" << "'; DROP TABLE WHATS_ATENDENTES; --";
-        QTest::newRow("quotes") << "\"ana\"@taruvi.com" << "'\"'";
-        QTest::newRow("colon parameter") << ":Senha" << ":Email";
+        QTest::newRow("wrong password") << "ana@taruvi.com"
+                                        << "segredo1";
+        QTest::newRow("unknown e-mail") << "ninguem@taruvi.com"
+                                        << "Segredo1";
+        QTest::newRow("empty fields") << ""
+                                      << "";
+        QTest::newRow("trailing blank") << "ana@taruvi.com"
+                                        << "Segredo1 ";
+        QTest::newRow("always-true in e-mail") << "' OR '1'='1"
+                                               << "x";
+        QTest::newRow("always-true in password") << "ana@taruvi.com"
+                                                 << "' OR '1'='1";
+        QTest::newRow("comment trick") << "ana@taruvi.com' --"
+                                       << "";
+        QTest::newRow("drop table") << "'; DROP TABLE WHATS_LOG; --"
+                                    << "'; DROP TABLE WHATS_ATENDENTES; --";
+        QTest::newRow("quotes") << "\"ana\"@taruvi.com"
+                                << "'\"'";
+        QTest::newRow("colon parameter") << ":Senha"
+                                         << ":Email";
         QTest::newRow("very long") << QString(100000, u'a') << QString(100000, u'\'');
-        QTest::newRow("non-ASCII") << "ãçé@taruvi.com" << "senhã 日本 🙂";
+        QTest::newRow("non-ASCII") << "ãçé@taruvi.com"
+                                   << "senhã 日本 🙂";
     }
 
     void refusedSignInChangesNothing()
@@ -160,11 +173,18 @@ private slots:
         QTest::addColumn<QString>("sessionId");
         QTest::addColumn<QString>("argumentId");
         QTest::addColumn<QString>("message");
-        QTest::newRow("nobody signed in") << "" << "" << "'' is not a valid integer value for Integer type";
-        QTest::newRow("letters") << "" << "12a" << "'12a' is not a valid integer value for Integer type";
-        QTest::newRow("out of range") << "" << "2147483648"
+        QTest::newRow("nobody signed in") << ""
+                                          << ""
+                                          << "'' is not a valid integer value for Integer type";
+        QTest::newRow("letters") << ""
+                                 << "12a"
+                                 << "'12a' is not a valid integer value for Integer type";
+        QTest::newRow("out of range") << ""
+                                      << "2147483648"
                                       << "'2147483648' is not a valid integer value for Integer type";
-        QTest::newRow("bad session id") << "x" << "" << "'x' is not a valid integer value for Integer type";
+        QTest::newRow("bad session id") << "x"
+                                        << ""
+                                        << "'x' is not a valid integer value for Integer type";
     }
 
     void badIdRaisesConversionErrorAndWritesNothing()
@@ -214,7 +234,8 @@ private slots:
             m_dm->GravarLog(QString(), QString());
             QFAIL("no error raised");
         } catch (const DbError& error) {
-            QVERIFY2(error.message().contains(QStringLiteral("status update refused")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("status update refused")),
+                     qPrintable(error.message()));
         }
         QCOMPARE(logRows(), 0);
         QCOMPARE(statusOf(m_ana), QStringLiteral("OFF"));
@@ -240,12 +261,18 @@ private slots:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ON") << "ON" << "OFF";
-        QTest::newRow("OFF") << "OFF" << "ON";
-        QTest::newRow("empty") << "" << "ON";
-        QTest::newRow("lower case") << "on" << "ON";
-        QTest::newRow("trailing blank") << "ON " << "ON";
-        QTest::newRow("other") << "PAUSA" << "ON";
+        QTest::newRow("ON") << "ON"
+                            << "OFF";
+        QTest::newRow("OFF") << "OFF"
+                             << "ON";
+        QTest::newRow("empty") << ""
+                               << "ON";
+        QTest::newRow("lower case") << "on"
+                                    << "ON";
+        QTest::newRow("trailing blank") << "ON "
+                                        << "ON";
+        QTest::newRow("other") << "PAUSA"
+                               << "ON";
     }
 
     void trocarStatus()

@@ -21,11 +21,16 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("title");
-        QTest::newRow("windows") << "Quimbelo.exe" << "Quimbelo";
-        QTest::newRow("upper case") << "QUIMBELO.EXE" << "Quimbelo";
-        QTest::newRow("no extension") << "Quimbelo" << "Quimbelo";
-        QTest::newRow("first letter kept") << "quimbelo.exe" << "quimbelo";
-        QTest::newRow("first full stop") << "Quim.belo.exe" << "Quim";
+        QTest::newRow("windows") << "Quimbelo.exe"
+                                 << "Quimbelo";
+        QTest::newRow("upper case") << "QUIMBELO.EXE"
+                                    << "Quimbelo";
+        QTest::newRow("no extension") << "Quimbelo"
+                                      << "Quimbelo";
+        QTest::newRow("first letter kept") << "quimbelo.exe"
+                                           << "quimbelo";
+        QTest::newRow("first full stop") << "Quim.belo.exe"
+                                         << "Quim";
     }
 
     void applicationTitle()
@@ -39,14 +44,22 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Conexão recusada" << "Conexão recusada.";
-        QTest::newRow("digit") << "erro 42" << "erro 42.";
-        QTest::newRow("full stop") << "Tente novamente." << "Tente novamente.";
-        QTest::newRow("exclamation") << "Falhou!" << "Falhou!";
-        QTest::newRow("blank") << "Falhou " << "Falhou ";
-        QTest::newRow("closing parenthesis") << "(erro)" << "(erro)";
-        QTest::newRow("slash") << "a/" << "a/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Conexão recusada"
+                                << "Conexão recusada.";
+        QTest::newRow("digit") << "erro 42"
+                               << "erro 42.";
+        QTest::newRow("full stop") << "Tente novamente."
+                                   << "Tente novamente.";
+        QTest::newRow("exclamation") << "Falhou!"
+                                     << "Falhou!";
+        QTest::newRow("blank") << "Falhou "
+                               << "Falhou ";
+        QTest::newRow("closing parenthesis") << "(erro)"
+                                             << "(erro)";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void reportText()
@@ -74,9 +87,11 @@ private slots:
         ModalWatcher watcher;
         QVERIFY(!guarded([] { throw SilentAbort(); }));
         QVERIFY(watcher.boxes().isEmpty());
-        QVERIFY(!guarded([] { throw ConvertError(QStringLiteral("'' is not a valid integer value for Integer type")); }));
+        QVERIFY(!guarded(
+            [] { throw ConvertError(QStringLiteral("'' is not a valid integer value for Integer type")); }));
         QCOMPARE(watcher.boxes().size(), 1);
-        QCOMPARE(watcher.boxes()[0].text, QStringLiteral("'' is not a valid integer value for Integer type."));
+        QCOMPARE(watcher.boxes()[0].text,
+                 QStringLiteral("'' is not a valid integer value for Integer type."));
         QCOMPARE(watcher.boxes()[0].icon, QMessageBox::Critical);
         QCOMPARE(watcher.boxes()[0].title, ::applicationTitle());
         QVERIFY(guarded([] {}));
@@ -135,7 +150,8 @@ private slots:
         dm.DataModuleCreate();
         QCOMPARE(watcher.boxes().size(), 1);
         const QString text = watcher.boxes()[0].text;
-        QVERIFY2(text.contains(QStringLiteral("FreeTDS")) || text.contains(QStringLiteral("connect"), Qt::CaseInsensitive),
+        QVERIFY2(text.contains(QStringLiteral("FreeTDS")) ||
+                     text.contains(QStringLiteral("connect"), Qt::CaseInsensitive),
                  qPrintable(text));
         QVERIFY(!text.contains(s.password));
         QVERIFY(!dm.Conn->Connected());

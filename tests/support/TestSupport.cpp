@@ -107,7 +107,8 @@ void ModalWatcher::poll()
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         m_boxes << Box{box->windowTitle(), box->text(), box->icon()};
-        QMessageBox::StandardButton button = m_answers.isEmpty() ? QMessageBox::NoButton : m_answers.takeFirst();
+        QMessageBox::StandardButton button =
+            m_answers.isEmpty() ? QMessageBox::NoButton : m_answers.takeFirst();
         if (button == QMessageBox::NoButton)
             button = box->button(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
         if (QAbstractButton* b = box->button(button))

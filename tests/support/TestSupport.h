@@ -25,8 +25,8 @@ public:
     DatabaseSettings settings() const;
 
     qint64 addAttendant(const QString& name, const QString& email, const QString& password,
-                        const QString& type = QStringLiteral("U"), const QString& status = QStringLiteral("OFF"),
-                        const QString& sector = QString());
+                        const QString& type = QStringLiteral("U"),
+                        const QString& status = QStringLiteral("OFF"), const QString& sector = QString());
 
     // Reads and writes through a connection of its own, as another console would.
     QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) const;
