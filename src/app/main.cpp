@@ -1,11 +1,9 @@
 #include "app/AppInfo.h"
 #include "app/Settings.h"
-#include "app/uDM.h"
+#include "app/StartUp.h"
 #include "main/uMain.h"
 
 #include <QApplication>
-
-#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -15,21 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(applicationTitle());
 
-    const AppSettings settings = AppSettings::loadDefault();
-
-    // The main window first, then the data module; the window's queries are bound to the
-    // connection before the data module opens it.
-    auto mainWindow = std::make_unique<TFMain>(settings);
-    FMain = mainWindow.get();
-    auto dataModule = std::make_unique<TDM>(settings.database);
-    DM = dataModule.get();
-    FMain->bindConnection(DM->Conn);
-    DM->DataModuleCreate();
-
-    FMain->show();
-    const int code = QApplication::exec();
-
-    mainWindow.reset();
-    dataModule.reset();
-    return code;
+    RunningProgram program = startProgram(AppSettings::loadDefault());
+    program.mainWindow->show();
+    return QApplication::exec();
 }

@@ -2,7 +2,9 @@
 #include "app/AppInfo.h"
 #include "app/ErrorReport.h"
 #include "app/Errors.h"
+#include "app/StartUp.h"
 #include "app/uDM.h"
+#include "main/uMain.h"
 #include "support/TestSupport.h"
 
 #include <QDialog>
@@ -164,6 +166,47 @@ private slots:
             QVERIFY(!error.message().contains(s.password));
         }
         QVERIFY(dm.FIDUser.isEmpty());
+    }
+
+    // The main window exists before the data module; the connection failure is reported once,
+    // before the main window is shown, and start-up goes on.
+    void startUpOrder()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+
+        AppSettings settings;
+        settings.database.kind = DatabaseSettings::Kind::SqlServer;
+        settings.database.odbcDriver = QStringLiteral("FreeTDS");
+        settings.database.server = QStringLiteral("127.0.0.1,%1").arg(port);
+        settings.database.password = QStringLiteral("zxcvbnmq");
+        settings.database.loginTimeoutSeconds = 5;
+
+        struct Seen
+        {
+            bool mainWindow = false;
+            bool dataModule = false;
+            bool mainWindowVisible = true;
+        };
+        QList<Seen> reports;
+        setErrorReportObserver([&](const QString&) {
+            reports << Seen{FMain != nullptr, DM != nullptr, FMain && FMain->isVisible()};
+        });
+        ModalWatcher watcher;
+        {
+            RunningProgram program = startProgram(settings);
+            QCOMPARE(FMain, program.mainWindow.get());
+            QCOMPARE(DM, program.dataModule.get());
+        }
+        setErrorReportObserver({});
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].mainWindow);
+        QVERIFY(reports[0].dataModule);
+        QVERIFY(!reports[0].mainWindowVisible);
+        QCOMPARE(FMain, nullptr);
+        QCOMPARE(DM, nullptr);
     }
 };
 
