@@ -1,12 +1,143 @@
 #include "uMain.h"
 
+#include "ClickableLabel.h"
+#include "DateLine.h"
+#include "MainRules.h"
+#include "MenuIcons.h"
+#include "WebPane.h"
+
+#include "admin/AttendantsPage.h"
+#include "app/AppInfo.h"
+#include "app/ErrorReport.h"
+#include "app/GridQuery.h"
+#include "app/MessageBoxes.h"
+#include "app/uDM.h"
+#include "login/uLogin.h"
+#include "update/UpdateAction.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
 TFMain* FMain = nullptr;
+
+namespace {
+const QColor MediumGrey(160, 160, 164);
+
+QWidget* greyPanel(const QString& name, QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, MediumGrey);
+    panel->setPalette(palette);
+    return panel;
+}
+
+// The white caption beneath (or above) a picture; it does not react to clicks.
+QLabel* caption(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(QFont(QStringLiteral("Tahoma"), 8, QFont::Bold));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedHeight(13);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    return label;
+}
+
+ClickableLabel* picture(const QString& name, const QPixmap& pixmap, QSize size, QWidget* parent)
+{
+    auto* label = new ClickableLabel(parent);
+    label->setObjectName(name);
+    label->setPixmap(pixmap);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedSize(size);
+    return label;
+}
+
+QLabel* headerLine(const QString& name, const QString& text, int height, Qt::Alignment alignment,
+                   const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(QFont(QStringLiteral("Segoe UI"), 14, QFont::Bold));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setFixedHeight(height);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QVBoxLayout* column(QWidget* owner)
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QHBoxLayout* row(QWidget* owner)
+{
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+} // namespace
 
 TFMain::TFMain(const AppSettings& settings, QWidget* parent) : QMainWindow(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("Atendimento Taruvi"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("pnFundo"));
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setLineWidth(1);
+    auto* frameLayout = column(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    setCentralWidget(frame);
+
+    buildTopBar(frame);
+    auto* body = new QWidget(frame);
+    auto* bodyLayout = row(body);
+    buildSideMenu(body);
+    buildPages(body);
+    bodyLayout->addWidget(pnMenu);
+    bodyLayout->addWidget(Pagina, 1);
+    frameLayout->addWidget(pnTop);
+    frameLayout->addWidget(body, 1);
+
     resize(884, 579);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area(QPoint(0, 0), size());
+        area.moveCenter(screen->availableGeometry().center());
+        move(area.topLeft());
+    }
+
+    // When the operating system ends the session the console gives way instead of refusing.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { sessionEnding(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!terminateRequested())
+            guarded([this] { recordSignedOut(); });
+    });
+
     FormCreate();
 }
 
@@ -16,9 +147,295 @@ TFMain::~TFMain()
         FMain = nullptr;
 }
 
-void TFMain::FormCreate() {}
+void TFMain::FormCreate()
+{
+    // The data module does not exist yet: only the clock starts here.
+    auto* clock = new QTimer(this);
+    clock->setObjectName(QStringLiteral("Clock"));
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this, &TFMain::AtualizaData);
+    clock->start();
+}
+
+void TFMain::buildTopBar(QWidget* parent)
+{
+    pnTop = new QWidget(parent);
+    pnTop->setObjectName(QStringLiteral("pnTop"));
+    pnTop->setFixedHeight(73);
+    auto* topLayout = row(pnTop);
+
+    Panel4 = greyPanel(QStringLiteral("Panel4"), pnTop);
+    Panel4->setFixedWidth(75);
+    imgUser = picture(QStringLiteral("imgUser"), MenuIcons::avatar(), QSize(64, 64), Panel4);
+    row(Panel4)->addWidget(imgUser, 0, Qt::AlignCenter);
+
+    Panel5 = greyPanel(QStringLiteral("Panel5"), pnTop);
+    auto* middle = row(Panel5);
+    pnUsuario = greyPanel(QStringLiteral("pnUsuario"), Panel5);
+    pnUsuario->setFixedWidth(633);
+    const QColor menuBar = QApplication::palette("QMenuBar").color(QPalette::Window);
+    lblData = headerLine(QStringLiteral("lblData"), QStringLiteral("Data"), 28, Qt::AlignHCenter, menuBar,
+                         pnUsuario);
+    lblEmail = headerLine(QStringLiteral("lblEmail"), QStringLiteral("    Email :"), 23, Qt::AlignLeft,
+                          Qt::white, pnUsuario);
+    lblUsuario = headerLine(QStringLiteral("lblUsuario"), QStringLiteral("Usuário :"), 22, Qt::AlignLeft,
+                            Qt::white, pnUsuario);
+    auto* lines = column(pnUsuario);
+    lines->addWidget(lblData);
+    lines->addWidget(lblEmail);
+    lines->addWidget(lblUsuario);
+    lines->addStretch(1);
+
+    Panel6 = greyPanel(QStringLiteral("Panel6"), Panel5);
+    Panel6->setFixedWidth(66);
+    Image1 = picture(QStringLiteral("Image1"), MenuIcons::minimiseBar(), QSize(66, 60), Panel6);
+    Image1->setToolTip(QStringLiteral("Minimizar"));
+    auto* minimise = column(Panel6);
+    minimise->addWidget(Image1);
+    minimise->addWidget(caption(QStringLiteral("lblMinimizar"), QStringLiteral("Minimizar"), Panel6));
+    minimise->addStretch(1);
+
+    middle->addWidget(pnUsuario);
+    middle->addStretch(1);
+    middle->addWidget(Panel6);
+
+    pnSair = greyPanel(QStringLiteral("pnSair"), pnTop);
+    pnSair->setFixedWidth(66);
+    btnSair = picture(QStringLiteral("btnSair"), MenuIcons::enterBox(), QSize(66, 60), pnSair);
+    btnSair->setToolTip(QStringLiteral("Sair"));
+    auto* logout = column(pnSair);
+    logout->addWidget(btnSair);
+    logout->addWidget(caption(QStringLiteral("lblDeslogar"), QStringLiteral("Deslogar"), pnSair));
+    logout->addStretch(1);
+
+    topLayout->addWidget(Panel4);
+    topLayout->addWidget(Panel5, 1);
+    topLayout->addWidget(pnSair);
+
+    connect(imgUser, &ClickableLabel::clicked, this, &TFMain::imgUserClick);
+    connect(Image1, &ClickableLabel::clicked, this, &TFMain::Image1Click);
+    connect(btnSair, &ClickableLabel::clicked, this, &TFMain::btnSairClick);
+}
+
+void TFMain::buildSideMenu(QWidget* parent)
+{
+    pnMenu = greyPanel(QStringLiteral("pnMenu"), parent);
+    pnMenu->setFixedWidth(75);
+    auto* entries = column(pnMenu);
+    const QSize entrySize(75, 64);
+
+    // The first three entries carry a hint each but show no tooltip; only "Atualizar" does.
+    imgSenha = picture(QStringLiteral("imgSenha"), MenuIcons::keyAndPerson(), entrySize, pnMenu);
+    imgSenha->setStatusTip(QStringLiteral("Trocar Senha"));
+    imgLog = picture(QStringLiteral("imgLog"), MenuIcons::calendarPerson(), entrySize, pnMenu);
+    imgLog->setStatusTip(QStringLiteral("Log do Sistema"));
+    imgUsers = picture(QStringLiteral("imgUsers"), MenuIcons::group(), entrySize, pnMenu);
+    imgUsers->setStatusTip(QStringLiteral("Lista de Usuários"));
+    lblUser = caption(QStringLiteral("lblUser"), QStringLiteral("Usuários"), pnMenu);
+    imgAtualiza = picture(QStringLiteral("imgAtualiza"), MenuIcons::globeWithArrow(), entrySize, pnMenu);
+    imgAtualiza->setToolTip(QStringLiteral("Atualização do Sistema"));
+
+    entries->addWidget(imgSenha);
+    entries->addWidget(caption(QStringLiteral("lblSenha"), QStringLiteral("Senha"), pnMenu));
+    entries->addWidget(imgLog);
+    entries->addWidget(caption(QStringLiteral("lblLog"), QStringLiteral("LOG"), pnMenu));
+    entries->addWidget(imgUsers);
+    entries->addWidget(lblUser);
+    entries->addStretch(1);
+    entries->addWidget(caption(QStringLiteral("lblAtualiza"), QStringLiteral("Atualizar"), pnMenu));
+    entries->addWidget(imgAtualiza);
+
+    imgUsers->hide();
+    lblUser->hide();
+    pnMenu->hide();
+
+    connect(imgSenha, &ClickableLabel::clicked, this, &TFMain::imgSenhaClick);
+    connect(imgLog, &ClickableLabel::clicked, this, &TFMain::imgLogClick);
+    connect(imgUsers, &ClickableLabel::clicked, this, &TFMain::imgUsersClick);
+    connect(imgAtualiza, &ClickableLabel::clicked, this, &TFMain::imgAtualizaClick);
+}
+
+void TFMain::buildPages(QWidget* parent)
+{
+    Pagina = new QTabWidget(parent);
+    Pagina->setObjectName(QStringLiteral("Pagina"));
+    Pagina->setTabPosition(QTabWidget::South);
+
+    tbMain = new QWidget(Pagina);
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    Browser = new WebPane(tbMain);
+    Browser->setObjectName(QStringLiteral("Browser"));
+    column(tbMain)->addWidget(Browser);
+
+    tbLog = new QWidget(Pagina);
+    tbLog->setObjectName(QStringLiteral("tbLog"));
+    buildLogView();
+
+    tbUsers = new QWidget(Pagina);
+    tbUsers->setObjectName(QStringLiteral("tbUsers"));
+    pageUsers = new AttendantsPage(tbUsers);
+    column(tbUsers)->addWidget(pageUsers);
+
+    Pagina->addTab(tbMain, QStringLiteral("Index"));
+    Pagina->addTab(tbLog, QStringLiteral("Log"));
+    Pagina->addTab(tbUsers, QStringLiteral("Usuários"));
+    Pagina->setCurrentIndex(SheetIndex);
+}
+
+void TFMain::buildLogView()
+{
+    // Bound to the data module's connection later (bindConnection): it does not exist yet.
+    SqlLog = new GridQuery(nullptr, QStringLiteral("SqlLog"), this);
+    SqlLog->SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,")
+                  << QStringLiteral("status STATUS,") << QStringLiteral("OBS OBSERVAÇÃO")
+                  << QStringLiteral("from WHATS_log") << QStringLiteral("where idatendente = :id")
+                  << QStringLiteral("order by hora desc");
+    SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(QStringLiteral("1"));
+    DSLog = SqlLog->model();
+
+    Panel2 = new QWidget(tbLog);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(41);
+
+    DBGrid1 = new QTableView(tbLog);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(DSLog);
+    DBGrid1->setFont(QFont(QStringLiteral("Segoe UI"), 8));
+    DBGrid1->horizontalHeader()->setFont(QFont(QStringLiteral("Tahoma"), 8));
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SqlLog->attachView(DBGrid1);
+
+    auto* layout = column(tbLog);
+    layout->addWidget(Panel2);
+    layout->addWidget(DBGrid1, 1);
+}
 
 void TFMain::bindConnection(Connection* connection)
 {
-    Q_UNUSED(connection);
+    SqlLog->setConnection(connection);
+    pageUsers->bindConnection(connection);
+}
+
+void TFMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The first showing runs the activation sequence once the message loop has it; later showings
+    // (after a modal window closed, after a minimise) never run it again.
+    if (!m_activationQueued) {
+        m_activationQueued = true;
+        QTimer::singleShot(0, this, &TFMain::FormActivate);
+    }
+}
+
+void TFMain::FormActivate()
+{
+    guarded([this] {
+        Browser->setUserDataFolder(programFolder());
+        Browser->Navigate(m_settings.webStartPage);
+        showLoginDialog(this);
+        // From here on the sequence also runs when the dialog ended because the program is ending.
+        showMaximized();
+        selectSheet(Pagina, SheetIndex);
+        lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
+        lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
+        AplicaPermissoes();
+    });
+}
+
+void TFMain::AtualizaData()
+{
+    guarded([this] { lblData->setText(dateLineText(QLocale::system(), QDateTime::currentDateTime())); });
+}
+
+void TFMain::AplicaPermissoes()
+{
+    guarded([this] {
+        const bool allowed = usersEntryAllowed(DM->FTipoUser);
+        imgUsers->setVisible(allowed);
+        lblUser->setVisible(allowed);
+    });
+}
+
+void TFMain::DeslogarUsuario()
+{
+    guarded([this] {
+        if (m_loggingOut)
+            return;
+        m_loggingOut = true;
+        const auto reset = qScopeGuard([this] { m_loggingOut = false; });
+        if (!askConfirmation(QStringLiteral("Deseja realmente Deslogar do Sistema?")))
+            return;
+        pnMenu->setVisible(pnMenu->isHidden());
+        selectSheet(Pagina, SheetIndex);
+        DM->FStatusUser = QStringLiteral("OFF");
+        DM->GravarLog(QString(), QString());
+        showLoginDialog(this);
+    });
+}
+
+void TFMain::imgUserClick()
+{
+    guarded([this] {
+        pnMenu->setVisible(pnMenu->isHidden());
+        selectSheet(Pagina, SheetIndex);
+    });
+}
+
+void TFMain::Image1Click()
+{
+    guarded([this] { showMinimized(); });
+}
+
+void TFMain::btnSairClick()
+{
+    guarded([this] { DeslogarUsuario(); });
+}
+
+void TFMain::imgSenhaClick()
+{
+    guarded([this] { openPasswordDialog(this); });
+}
+
+void TFMain::imgLogClick()
+{
+    guarded([this] {
+        selectSheet(Pagina, SheetLog);
+        SqlLog->Close();
+        SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(DM->FIDUser);
+        SqlLog->Open();
+    });
+}
+
+void TFMain::imgUsersClick()
+{
+    guarded([this] {
+        selectSheet(Pagina, SheetUsers);
+        pageUsers->refresh();
+    });
+}
+
+void TFMain::imgAtualizaClick()
+{
+    guarded([this] { runUpdateFromMenu(this, m_settings.update); });
+}
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    // The window never closes; the request becomes the log-out question.
+    event->ignore();
+    guarded([this] { DeslogarUsuario(); });
+}
+
+void TFMain::recordSignedOut()
+{
+    if (!DM || DM->FStatusUser != QLatin1String("ON") || DM->FIDUser.isEmpty())
+        return;
+    DM->FStatusUser = QStringLiteral("OFF");
+    DM->GravarLog(QString(), QString());
+}
+
+void TFMain::sessionEnding()
+{
+    guarded([this] { recordSignedOut(); });
+    requestTerminate();
 }

@@ -4,9 +4,23 @@
 
 #include <QMainWindow>
 
+class AttendantsPage;
+class ClickableLabel;
 class Connection;
+class GridQuery;
+class QLabel;
+class QSqlQueryModel;
+class QTabWidget;
+class QTableView;
+class WebPane;
 
-// The attendant's workspace, the program's main window.
+// The attendant's workspace, the program's main window: the header with the live date line and the
+// signed-in attendant, the side menu, and the page control that shows one view at a time (the web
+// application, the attendant's presence log, the administrator's list of attendants).
+//
+// The window never closes: a close request is refused and turned into the log-out question. The
+// program ends through the application's terminate request, or when the operating system ends the
+// user's session (the attendant is then recorded offline first).
 class TFMain : public QMainWindow
 {
     Q_OBJECT
@@ -17,10 +31,81 @@ public:
     // Binds the window's own queries to the data module's connection once it exists.
     void bindConnection(Connection* connection);
 
+    // The activation sequence: web view set-up and navigation, the first sign-in, then the window is
+    // maximised and the header and permissions are written. Runs once, queued from the first showing.
+    void FormActivate();
+    void AtualizaData();
+    void AplicaPermissoes();
+    void DeslogarUsuario();
+
+    // Click handlers of the pictures.
+    void imgUserClick();
+    void Image1Click();
+    void btnSairClick();
+    void imgSenhaClick();
+    void imgLogClick();
+    void imgUsersClick();
+    void imgAtualizaClick();
+
+    // The operating system ends the user's session: a signed-in attendant is recorded "OFF" and the
+    // program ends, without a question.
+    void sessionEnding();
+
+    // Header
+    QWidget* pnTop = nullptr;
+    QWidget* Panel4 = nullptr;
+    ClickableLabel* imgUser = nullptr;
+    QWidget* Panel5 = nullptr;
+    QWidget* pnUsuario = nullptr;
+    QLabel* lblData = nullptr;
+    QLabel* lblEmail = nullptr;
+    QLabel* lblUsuario = nullptr;
+    QWidget* Panel6 = nullptr;
+    ClickableLabel* Image1 = nullptr;
+    QWidget* pnSair = nullptr;
+    ClickableLabel* btnSair = nullptr;
+
+    // Side menu
+    QWidget* pnMenu = nullptr;
+    ClickableLabel* imgSenha = nullptr;
+    ClickableLabel* imgLog = nullptr;
+    ClickableLabel* imgUsers = nullptr;
+    QLabel* lblUser = nullptr;
+    ClickableLabel* imgAtualiza = nullptr;
+
+    // Views
+    QTabWidget* Pagina = nullptr;
+    QWidget* tbMain = nullptr;
+    QWidget* tbLog = nullptr;
+    QWidget* tbUsers = nullptr;
+    WebPane* Browser = nullptr;
+    AttendantsPage* pageUsers = nullptr;
+
+    // Presence log view
+    GridQuery* SqlLog = nullptr;
+    QSqlQueryModel* DSLog = nullptr;
+    QWidget* Panel2 = nullptr;
+    QTableView* DBGrid1 = nullptr;
+
+    static constexpr int SheetIndex = 0;
+    static constexpr int SheetLog = 1;
+    static constexpr int SheetUsers = 2;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
+    void buildTopBar(QWidget* parent);
+    void buildSideMenu(QWidget* parent);
+    void buildPages(QWidget* parent);
+    void buildLogView();
+    void recordSignedOut();
 
     AppSettings m_settings;
+    bool m_activationQueued = false;
+    bool m_loggingOut = false;
 };
 
 extern TFMain* FMain;

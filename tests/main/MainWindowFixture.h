@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "app/uDM.h"
+#include "main/uMain.h"
+#include "support/TestSupport.h"
+
+#include <QDialog>
+#include <QList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// One console as the program starts it: a real database file, the main window first, the data module
+// second, the window shown. Login dialogs are answered in turn from `plan`; each entry signs someone
+// in or leaves with "Sair". The answers go through the dialog's own controls when it has them
+// (edEmail, edSenha, btnLogar, btnCancelar).
+class Console
+{
+public:
+    using LoginStep = std::function<void(QDialog*)>;
+
+    Console();
+    ~Console();
+
+    // Starts with a local start page in the program folder.
+    void start();
+    void start(const AppSettings& settings);
+
+    static LoginStep signIn(const QString& email, const QString& password);
+    static LoginStep leave();
+
+    // The rows an attendant has in WHATS_LOG, oldest first: status (trimmed), remark.
+    QList<QStringList> logOf(qint64 id) const;
+    QString statusOf(qint64 id) const;
+
+    TestDatabase db;
+    QTemporaryDir programDir;
+    QUrl startPage;
+    ModalWatcher watcher;
+    std::unique_ptr<TFMain> window;
+    std::unique_ptr<TDM> dm;
+
+    QList<LoginStep> plan;
+    int loginDialogs = 0;
+    QList<bool> maximisedDuringLogin;
+    QStringList errors; // every standard error report shown, and unexpected login dialogs
+};

@@ -1,0 +1,542 @@
+// The main window driven as the attendant drives it: real widgets on the offscreen platform, the real
+// web engine, a real database file and the real data module; login dialogs and message boxes are
+// answered as they come up.
+#include "MainWindowFixture.h"
+
+#include "admin/AttendantsPage.h"
+#include "app/AppInfo.h"
+#include "app/GridQuery.h"
+#include "main/ClickableLabel.h"
+#include "main/DateLine.h"
+#include "main/WebPane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QSqlQueryModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+const QString Question = QStringLiteral("Deseja realmente Deslogar do Sistema?");
+
+int visibleTabs(const QTabWidget* pages)
+{
+    int n = 0;
+    for (int i = 0; i < pages->count(); ++i)
+        n += pages->isTabVisible(i) ? 1 : 0;
+    return n;
+}
+
+// Waits until the activation sequence has written the header.
+bool headerWritten(const TFMain* window, const QString& email)
+{
+    return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
+}
+
+QStringList gridColumn(QSqlQueryModel* model, int column)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, column).data().toString().trimmed();
+    return out;
+}
+
+QString folderOf(const QString& path)
+{
+    return QDir::cleanPath(path);
+}
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void layoutAtCreation();
+    void clockWritesTheDateLine();
+    void workingDay();
+    void usersEntry_data();
+    void usersEntry();
+    void logViewShowsOwnRowsNewestFirst();
+    void logViewErrorLeavesGridEmpty();
+    void closeRequestIsRefusedAndAsks();
+    void sessionEnd_data();
+    void sessionEnd();
+    void sairInFirstDialogStillFinishesActivation();
+};
+
+void MainWindowTest::cleanup()
+{
+    resetTerminateRequest();
+}
+
+void MainWindowTest::layoutAtCreation()
+{
+    AppSettings settings;
+    TFMain window(settings);
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Atendimento Taruvi"));
+    QCOMPARE(window.size(), QSize(884, 579));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QPoint offset = window.geometry().center() - screen->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2, "the window is centred on the screen");
+    }
+    QCOMPARE(window.font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(window.font().pointSize(), 8);
+
+    // Header lines as designed, before anyone signs in.
+    QCOMPARE(window.lblData->text(), QStringLiteral("Data"));
+    QCOMPARE(window.lblEmail->text(), QStringLiteral("    Email :"));
+    QCOMPARE(window.lblUsuario->text(), QStringLiteral("Usuário :"));
+    for (QLabel* line : {window.lblData, window.lblEmail, window.lblUsuario}) {
+        QCOMPARE(line->font().family(), QStringLiteral("Segoe UI"));
+        QCOMPARE(line->font().pointSize(), 14);
+        QVERIFY(line->font().bold());
+    }
+    QVERIFY(window.lblData->alignment() & Qt::AlignHCenter);
+    QCOMPARE(window.lblEmail->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QCOMPARE(window.Panel4->palette().color(QPalette::Window), QColor(160, 160, 164));
+    QCOMPARE(window.pnMenu->palette().color(QPalette::Window), QColor(160, 160, 164));
+
+    // Only three pictures explain themselves; the first three menu entries show no tooltip.
+    QCOMPARE(window.imgAtualiza->toolTip(), QStringLiteral("Atualização do Sistema"));
+    QCOMPARE(window.btnSair->toolTip(), QStringLiteral("Sair"));
+    QCOMPARE(window.Image1->toolTip(), QStringLiteral("Minimizar"));
+    QVERIFY(window.imgSenha->toolTip().isEmpty());
+    QVERIFY(window.imgLog->toolTip().isEmpty());
+    QVERIFY(window.imgUsers->toolTip().isEmpty());
+    QStringList captions;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->height() == 13 || label->maximumHeight() == 13) {
+            captions << label->text();
+            QVERIFY(label->font().bold());
+            QCOMPARE(label->font().family(), QStringLiteral("Tahoma"));
+            QVERIFY(!qobject_cast<const ClickableLabel*>(label));
+        }
+    }
+    captions.sort();
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("Atualizar"), QStringLiteral("Deslogar"), QStringLiteral("LOG"),
+                          QStringLiteral("Minimizar"), QStringLiteral("Senha"), QStringLiteral("Usuários")}));
+
+    // Side menu and the administrator's entry start hidden; all three tabs exist, "Index" current.
+    QVERIFY(window.pnMenu->isHidden());
+    QVERIFY(window.imgUsers->isHidden());
+    QVERIFY(window.lblUser->isHidden());
+    QCOMPARE(window.Pagina->count(), 3);
+    QCOMPARE(window.Pagina->tabText(0), QStringLiteral("Index"));
+    QCOMPARE(window.Pagina->tabText(1), QStringLiteral("Log"));
+    QCOMPARE(window.Pagina->tabText(2), QStringLiteral("Usuários"));
+    QCOMPARE(visibleTabs(window.Pagina), 3);
+    QCOMPARE(window.Pagina->currentIndex(), 0);
+    QCOMPARE(window.Pagina->tabPosition(), QTabWidget::South);
+    QCOMPARE(window.Pagina->widget(2), window.tbUsers);
+    QCOMPARE(window.pageUsers->parentWidget(), window.tbUsers);
+
+    // The web engine does not start before the activation sequence.
+    QVERIFY(!window.Browser->view());
+
+    // The presence log query: closed, its text exactly so, its parameter "1".
+    QCOMPARE(window.SqlLog->SQL(),
+             (QStringList{QStringLiteral("Select "), QStringLiteral("hora DATA,"),
+                          QStringLiteral("status STATUS,"), QStringLiteral("OBS OBSERVAÇÃO"),
+                          QStringLiteral("from WHATS_log"), QStringLiteral("where idatendente = :id"),
+                          QStringLiteral("order by hora desc")}));
+    QCOMPARE(window.SqlLog->ParamByName(QStringLiteral("ID")).Value(), QVariant(QStringLiteral("1")));
+    QVERIFY(!window.SqlLog->Active());
+    QCOMPARE(window.DBGrid1->model(), window.DSLog);
+    QCOMPARE(window.DSLog->columnCount(), 0);
+    QCOMPARE(window.Panel2->height() <= 41 && window.Panel2->maximumHeight() == 41, true);
+    QCOMPARE(window.DBGrid1->font().family(), QStringLiteral("Segoe UI"));
+    QCOMPARE(window.DBGrid1->horizontalHeader()->font().family(), QStringLiteral("Tahoma"));
+
+    // The clock belongs to the window.
+    auto* clock = window.findChild<QTimer*>(QStringLiteral("Clock"));
+    QVERIFY(clock);
+    QCOMPARE(clock->interval(), 1000);
+    QVERIFY(clock->isActive());
+}
+
+void MainWindowTest::clockWritesTheDateLine()
+{
+    AppSettings settings;
+    TFMain window(settings);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.lblData->text(), QStringLiteral("Data")); // nothing before the first tick
+
+    QTRY_VERIFY_WITH_TIMEOUT(window.lblData->text() != QStringLiteral("Data"), 3000);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList candidates{dateLineText(QLocale::system(), now),
+                                 dateLineText(QLocale::system(), now.addSecs(-1))};
+    QVERIFY2(candidates.contains(window.lblData->text()), qPrintable(window.lblData->text()));
+}
+
+void MainWindowTest::workingDay()
+{
+    Console console;
+    const qint64 ana =
+        console.db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com.br"),
+                                QStringLiteral("s3nha"), QStringLiteral("A"));
+    const qint64 bruno =
+        console.db.addAttendant(QStringLiteral("Bruno Lima"), QStringLiteral("bruno@taruvi.com.br"),
+                                QStringLiteral("b"), QStringLiteral("U"));
+    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("s3nha"));
+    console.start();
+    TFMain* w = console.window.get();
+
+    // First activation: one login dialog over the window at its design size, then the header.
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@taruvi.com.br")));
+    QCOMPARE(console.loginDialogs, 1);
+    QCOMPARE(console.maximisedDuringLogin, QList<bool>{false});
+    QVERIFY(w->isMaximized());
+    QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : Ana Souza"));
+    QCOMPARE(w->Pagina->currentIndex(), 0);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    QVERIFY(!w->imgUsers->isHidden());
+    QVERIFY(!w->lblUser->isHidden());
+    QVERIFY(w->pnMenu->isHidden());
+    QCOMPARE(console.logOf(ana), (QList<QStringList>{{QStringLiteral("ON"), QString()}}));
+    QCOMPARE(console.statusOf(ana), QStringLiteral("ON"));
+
+    // The header's blocks as designed.
+    QCOMPARE(w->pnTop->height(), 73);
+    QCOMPARE(w->Panel4->width(), 75);
+    QCOMPARE(w->pnSair->width(), 66);
+    QCOMPARE(w->pnSair->geometry().right(), w->pnTop->width() - 1);
+    QCOMPARE(w->pnUsuario->width(), 633);
+    QCOMPARE(w->pnUsuario->x(), 0);
+    QCOMPARE(w->Panel6->width(), 66);
+    QCOMPARE(w->Panel6->geometry().right(), w->Panel5->width() - 1);
+    QCOMPARE(w->btnSair->height(), 60);
+    QCOMPARE(w->lblData->height(), 28);
+    QCOMPARE(w->lblEmail->height(), 23);
+    QCOMPARE(w->lblUsuario->height(), 22);
+
+    // The web view runs on its own profile in the program folder and shows the start page.
+    QWebEngineView* view = w->Browser->view();
+    QVERIFY(view);
+    QCOMPARE(view->page()->profile(), w->Browser->profile());
+    QVERIFY(!w->Browser->profile()->isOffTheRecord());
+    QCOMPARE(folderOf(w->Browser->profile()->persistentStoragePath()), folderOf(programFolder()));
+    QCOMPARE(folderOf(w->Browser->profile()->cachePath()), folderOf(programFolder()));
+    QTRY_COMPARE(view->title(), QStringLiteral("Entrar"));
+    QCOMPARE(view->url(), console.startPage);
+
+    // Captions do nothing; the avatar opens the menu.
+    QTest::mouseClick(w->findChild<QLabel*>(QStringLiteral("lblDeslogar")), Qt::LeftButton);
+    QVERIFY(console.watcher.boxes().isEmpty());
+    QTest::mouseClick(w->imgUser, Qt::LeftButton);
+    QVERIFY(!w->pnMenu->isHidden());
+    QCOMPARE(w->Pagina->currentIndex(), 0);
+
+    // The log view: the attendant's own rows.
+    QTest::mouseClick(w->imgLog, Qt::LeftButton);
+    QCOMPARE(w->Pagina->currentIndex(), 1);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    QCOMPARE(gridColumn(w->DSLog, 1), QStringList{QStringLiteral("ON")});
+
+    // "Deslogar" answered No: nothing changes.
+    console.watcher.answer(QMessageBox::No);
+    QTest::mouseClick(w->btnSair, Qt::LeftButton);
+    QCOMPARE(console.watcher.texts(), QStringList{Question});
+    QCOMPARE(console.watcher.boxes().constFirst().title, QStringLiteral("Confirm"));
+    QVERIFY(!w->pnMenu->isHidden());
+    QCOMPARE(w->Pagina->currentIndex(), 1);
+    QCOMPARE(console.dm->FStatusUser, QStringLiteral("ON"));
+    QCOMPARE(console.logOf(ana).size(), 1);
+    QCOMPARE(console.loginDialogs, 1);
+
+    // Answered Yes: "OFF" for Ana, menu inverted, "Index", and a new login dialog where Bruno signs in.
+    console.watcher.clear();
+    console.watcher.answer(QMessageBox::Yes);
+    console.plan << Console::signIn(QStringLiteral("bruno@taruvi.com.br"), QStringLiteral("b"));
+    QTest::mouseClick(w->btnSair, Qt::LeftButton);
+    QCOMPARE(console.watcher.texts(), QStringList{Question});
+    QCOMPARE(console.loginDialogs, 2);
+    QCOMPARE(console.logOf(ana),
+             (QList<QStringList>{{QStringLiteral("ON"), QString()}, {QStringLiteral("OFF"), QString()}}));
+    QCOMPARE(console.statusOf(ana), QStringLiteral("OFF"));
+    QCOMPARE(console.statusOf(bruno), QStringLiteral("ON"));
+    QVERIFY(w->pnMenu->isHidden());
+    QCOMPARE(w->Pagina->currentIndex(), 0);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    // The header and the Users entry keep what the activation wrote for the first attendant.
+    QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : Ana Souza"));
+    QVERIFY(!w->imgUsers->isHidden());
+
+    // The log view now reads Bruno's rows, although the header still names Ana.
+    w->imgUserClick();
+    QTest::mouseClick(w->imgLog, Qt::LeftButton);
+    QCOMPARE(gridColumn(w->DSLog, 1), QStringList{QStringLiteral("ON")});
+    QCOMPARE(w->SqlLog->ParamByName(QStringLiteral("ID")).AsString(), QString::number(bruno));
+
+    // A log-out with the menu hidden shows it.
+    w->imgUserClick();
+    QVERIFY(w->pnMenu->isHidden());
+    console.watcher.answer(QMessageBox::Yes);
+    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("s3nha"));
+    w->btnSairClick();
+    QVERIFY(!w->pnMenu->isHidden());
+    QCOMPARE(console.loginDialogs, 3);
+    QCOMPARE(console.logOf(bruno).size(), 2);
+
+    // Minimise and restore: the activation sequence does not run again.
+    QTest::mouseClick(w->Image1, Qt::LeftButton);
+    QVERIFY(w->isMinimized());
+    w->showMaximized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(console.loginDialogs, 3);
+    QVERIFY(console.errors.isEmpty());
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::usersEntry_data()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("A") << QStringLiteral("A") << true;
+    QTest::newRow("lower-case a") << QStringLiteral("a") << false;
+    QTest::newRow("A and a blank") << QStringLiteral("A ") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void MainWindowTest::usersEntry()
+{
+    QFETCH(QString, tipo);
+    QFETCH(bool, shown);
+    Console console;
+    console.db.addAttendant(QStringLiteral("Carla"), QStringLiteral("carla@taruvi.com.br"),
+                            QStringLiteral("c"), tipo);
+    console.plan << Console::signIn(QStringLiteral("carla@taruvi.com.br"), QStringLiteral("c"));
+    console.start();
+    QTRY_VERIFY(headerWritten(console.window.get(), QStringLiteral("carla@taruvi.com.br")));
+    QCOMPARE(console.dm->FTipoUser, tipo);
+    QCOMPARE(!console.window->imgUsers->isHidden(), shown);
+    QCOMPARE(!console.window->lblUser->isHidden(), shown);
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::logViewShowsOwnRowsNewestFirst()
+{
+    Console console;
+    const qint64 ana =
+        console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    const qint64 bruno =
+        console.db.addAttendant(QStringLiteral("Bruno"), QStringLiteral("bruno@x"), QStringLiteral("b"));
+    const qint64 carla =
+        console.db.addAttendant(QStringLiteral("Carla"), QStringLiteral("carla@x"), QStringLiteral("c"));
+    // Rows inserted out of time order, the way other consoles' rows interleave.
+    const QString insert =
+        QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)");
+    console.db.exec(insert, {ana, QStringLiteral("2023-06-05 09:00:00.000"), QStringLiteral("ON"),
+                             QStringLiteral("ana 1")});
+    console.db.exec(insert, {bruno, QStringLiteral("2023-06-05 09:30:00.000"), QStringLiteral("ON"),
+                             QStringLiteral("bruno")});
+    console.db.exec(insert, {ana, QStringLiteral("2023-06-05 18:00:00.000"), QStringLiteral("OFF"),
+                             QStringLiteral("ana 3")});
+    console.db.exec(insert, {ana, QStringLiteral("2023-06-05 12:00:00.000"), QStringLiteral("OFF"),
+                             QStringLiteral("ana 2")});
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+
+    w->imgLogClick();
+    QCOMPARE(w->Pagina->currentIndex(), 1);
+    QCOMPARE(w->DSLog->columnCount(), 3);
+    QCOMPARE(w->DSLog->headerData(0, Qt::Horizontal).toString(), QStringLiteral("DATA"));
+    QCOMPARE(w->DSLog->headerData(1, Qt::Horizontal).toString(), QStringLiteral("STATUS"));
+    QCOMPARE(w->DSLog->headerData(2, Qt::Horizontal).toString(), QStringLiteral("OBSERVAÇÃO"));
+    // Today's sign-in first, then the history newest first; Bruno's row nowhere.
+    QCOMPARE(gridColumn(w->DSLog, 2), (QStringList{QString(), QStringLiteral("ana 3"),
+                                                   QStringLiteral("ana 2"), QStringLiteral("ana 1")}));
+    QCOMPARE(gridColumn(w->DSLog, 1), (QStringList{QStringLiteral("ON"), QStringLiteral("OFF"),
+                                                   QStringLiteral("OFF"), QStringLiteral("ON")}));
+    QVERIFY(gridColumn(w->DSLog, 0).at(1).startsWith(QStringLiteral("2023-06-05")));
+
+    // Each click reads again: a row written meanwhile appears.
+    console.db.exec(insert, {ana, QStringLiteral("2023-06-05 10:00:00.000"), QStringLiteral("ON"),
+                             QStringLiteral("ana 1b")});
+    w->imgLogClick();
+    QCOMPARE(w->DSLog->rowCount(), 5);
+    QCOMPARE(gridColumn(w->DSLog, 2).at(3), QStringLiteral("ana 1b"));
+
+    // An attendant without rows: the three titles and an empty grid.
+    console.dm->FIDUser = QString::number(carla);
+    w->imgLogClick();
+    QCOMPARE(w->DSLog->columnCount(), 3);
+    QCOMPARE(w->DSLog->rowCount(), 0);
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::logViewErrorLeavesGridEmpty()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    w->imgLogClick();
+    QCOMPARE(w->DSLog->rowCount(), 1);
+
+    // The table goes away under the console: the error is reported, the "Log" view stays selected
+    // and the grid is empty, since the query was closed before it failed.
+    w->imgUserClick(); // back to "Index"
+    console.db.exec(QStringLiteral("alter table WHATS_LOG rename to WHATS_LOG_OLD"));
+    w->imgLogClick();
+    QCOMPARE(console.errors.size(), 1);
+    QVERIFY2(console.errors.constFirst().contains(QStringLiteral("WHATS_log"), Qt::CaseInsensitive),
+             qPrintable(console.errors.constFirst()));
+    QCOMPARE(w->Pagina->currentIndex(), 1);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    QCOMPARE(w->DSLog->rowCount(), 0);
+    QVERIFY(!w->SqlLog->Active());
+}
+
+void MainWindowTest::closeRequestIsRefusedAndAsks()
+{
+    Console console;
+    const qint64 ana =
+        console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+
+    // No: the window stays, nothing is written.
+    console.watcher.answer(QMessageBox::No);
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(console.watcher.texts(), QStringList{Question});
+    QCOMPARE(console.logOf(ana).size(), 1);
+    QCOMPARE(console.loginDialogs, 1);
+
+    // Yes: the window still stays; the attendant is logged out and a new login dialog comes up.
+    console.watcher.answer(QMessageBox::Yes);
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(console.loginDialogs, 2);
+    QCOMPARE(console.logOf(ana), (QList<QStringList>{{QStringLiteral("ON"), QString()},
+                                                     {QStringLiteral("OFF"), QString()},
+                                                     {QStringLiteral("ON"), QString()}}));
+    QVERIFY(!terminateRequested());
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::sessionEnd_data()
+{
+    QTest::addColumn<bool>("signIn");
+    QTest::addColumn<bool>("logOutFirst");
+    QTest::addColumn<QStringList>("expectedLog");
+    QTest::newRow("signed in") << true << false << QStringList{QStringLiteral("ON"), QStringLiteral("OFF")};
+    QTest::newRow("already logged out")
+        << true << true << QStringList{QStringLiteral("ON"), QStringLiteral("OFF")};
+    QTest::newRow("nobody signed in yet") << false << false << QStringList{};
+}
+
+void MainWindowTest::sessionEnd()
+{
+    QFETCH(bool, signIn);
+    QFETCH(bool, logOutFirst);
+    QFETCH(QStringList, expectedLog);
+
+    Console console;
+    const qint64 ana =
+        console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    if (signIn) {
+        console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+        console.start();
+        QTRY_VERIFY(headerWritten(console.window.get(), QStringLiteral("ana@x")));
+    } else {
+        // Before the first activation: the data module exists, nobody has signed in.
+        AppSettings settings;
+        settings.webStartPage = console.startPage;
+        setProgramFolderOverride(console.programDir.path());
+        console.window = std::make_unique<TFMain>(settings);
+        console.dm = std::make_unique<TDM>(console.db.settings());
+        DM = console.dm.get();
+        console.window->bindConnection(DM->Conn);
+        DM->DataModuleCreate();
+    }
+    if (logOutFirst) {
+        console.dm->FStatusUser = QStringLiteral("OFF");
+        console.dm->GravarLog(QString(), QString());
+    }
+    console.watcher.clear();
+
+    // The operating system ends the session: no question, "OFF" recorded once, the program ends.
+    console.window->sessionEnding();
+    QVERIFY(terminateRequested());
+    QVERIFY(console.watcher.boxes().isEmpty());
+    QStringList statuses;
+    for (const QStringList& row : console.logOf(ana))
+        statuses << row.first();
+    QCOMPARE(statuses, expectedLog);
+    if (signIn)
+        QCOMPARE(console.statusOf(ana), QStringLiteral("OFF"));
+    // A second notice (the session manager may ask again) writes nothing more.
+    console.window->sessionEnding();
+    QCOMPARE(console.logOf(ana).size(), expectedLog.size());
+    QCOMPARE(console.loginDialogs, signIn ? 1 : 0);
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::sairInFirstDialogStillFinishesActivation()
+{
+    Console console;
+    const qint64 ana = console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"),
+                                               QStringLiteral("a"), QStringLiteral("A"));
+    {
+        QSettings ini(console.programDir.filePath(QStringLiteral("Quimbelo.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("web/host"), QStringLiteral("localhost"));
+    }
+    AppSettings settings = AppSettings::load(console.programDir.filePath(QStringLiteral("Quimbelo.ini")),
+                                             console.programDir.path());
+    settings.database = console.db.settings();
+    console.plan << Console::leave();
+    console.start(settings);
+    TFMain* w = console.window.get();
+
+    QTRY_VERIFY(terminateRequested());
+    QTRY_VERIFY(headerWritten(w, QString()));
+    QVERIFY(w->isMaximized());
+    QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : "));
+    QVERIFY(w->imgUsers->isHidden());
+    QCOMPARE(w->Pagina->currentIndex(), 0);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    QVERIFY(console.logOf(ana).isEmpty());
+    QCOMPARE(console.statusOf(ana), QStringLiteral("OFF"));
+    // The start page comes from the deployment's [web] host.
+    QCOMPARE(w->Browser->view()->url(), QUrl(QStringLiteral("https://localhost/login/password")));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+int main(int argc, char* argv[])
+{
+    // The shader cache, the user's settings and every console's program folder go to a throw-away
+    // folder, removed once the web engine has shut down with the application.
+    QTemporaryDir home;
+    qputenv("TMPDIR", home.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_window.moc"
