@@ -1,0 +1,174 @@
+#include "CredentialStore.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCredentials, "quimbelo.credentials")
+
+// The keychain runs its jobs one after another: while one that never answered is still pending,
+// every later job would queue behind it. Until it ends, the store counts as absent, so each sign-in
+// does not wait out the timeout again.
+bool g_storeStuck = false;
+
+struct JobOutcome
+{
+    bool finished = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QString text;
+};
+
+// Starts the job and waits for it in a local loop (user input held back, so the dialog cannot be
+// clicked again meanwhile), at most `timeout`. The job deletes itself when it finishes, also after
+// a timeout; until then the application object owns it.
+JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
+{
+    JobOutcome outcome;
+    if (g_storeStuck) {
+        job->deleteLater();
+        outcome.error = QKeychain::NoBackendAvailable;
+        return outcome;
+    }
+
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&outcome, &loop](QKeychain::Job* done) {
+        outcome.finished = true;
+        outcome.error = done->error();
+        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+            outcome.text = read->textData();
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    job->start();
+    if (!outcome.finished) {
+        timer.start(timeout);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!outcome.finished) {
+        outcome.error = QKeychain::NoBackendAvailable;
+        if (timer.isActive()) {
+            // The loop was ended from outside: the application is terminating.
+            return outcome;
+        }
+        qCWarning(lcCredentials) << "the credential store did not answer; the password is not remembered";
+        g_storeStuck = true;
+        QObject::connect(job, &QKeychain::Job::finished, QCoreApplication::instance(),
+                         [](QKeychain::Job*) { g_storeStuck = false; });
+    } else if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+        qCWarning(lcCredentials) << "credential store:" << job->errorString();
+    }
+    return outcome;
+}
+
+} // namespace
+
+const QString CredentialStore::serviceName = QStringLiteral("Quimbelo");
+const QString CredentialStore::emailValue = QStringLiteral("Email");
+const QString CredentialStore::secretKey = QStringLiteral("Password");
+
+CredentialStore::CredentialStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+
+std::unique_ptr<QSettings> CredentialStore::openUserSettings()
+{
+    // The one place that knows where the per-user values live. Neither form creates anything
+    // until a value is written.
+#ifdef Q_OS_WIN
+    auto settings = std::make_unique<QSettings>(QStringLiteral(R"(HKEY_CURRENT_USER\Software\Quimbelo)"),
+                                                QSettings::NativeFormat);
+#else
+    auto settings =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, serviceName, serviceName);
+#endif
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
+
+CredentialStore::Remembered CredentialStore::read()
+{
+    Remembered remembered;
+    bool legacyPassword = false;
+    {
+        const auto settings = openUserSettings();
+        if (settings->contains(emailValue))
+            remembered.email = settings->value(emailValue).toString();
+        if (settings->contains(secretKey)) {
+            // An older version kept the password here in the clear: it never stays there. If the
+            // credential store cannot take it, it is still shown this once and can be remembered
+            // again with the next sign-in.
+            remembered.password = settings->value(secretKey).toString();
+            settings->remove(secretKey);
+            legacyPassword = true;
+        }
+    }
+    if (legacyPassword)
+        writeSecret(remembered.password);
+    else
+        readSecret(remembered.password);
+    return remembered;
+}
+
+void CredentialStore::remember(const QString& email, const QString& password)
+{
+    {
+        const auto settings = openUserSettings();
+        settings->setValue(emailValue, email);
+        if (settings->contains(secretKey))
+            settings->remove(secretKey);
+    }
+    writeSecret(password);
+}
+
+void CredentialStore::forget()
+{
+    {
+        const auto settings = openUserSettings();
+        // Only values that exist are removed, so forgetting never creates the key.
+        for (const QString& name : {emailValue, secretKey}) {
+            if (settings->contains(name))
+                settings->remove(name);
+        }
+    }
+    deleteSecret();
+}
+
+bool CredentialStore::readSecret(QString& secret)
+{
+    secret.clear();
+    auto* job = new QKeychain::ReadPasswordJob(serviceName, QCoreApplication::instance());
+    job->setKey(secretKey);
+    const JobOutcome outcome = runJob(job, m_timeout);
+    if (!outcome.finished || outcome.error != QKeychain::NoError)
+        return false;
+    secret = outcome.text;
+    return true;
+}
+
+bool CredentialStore::writeSecret(const QString& secret)
+{
+    auto* job = new QKeychain::WritePasswordJob(serviceName, QCoreApplication::instance());
+    job->setKey(secretKey);
+    job->setTextData(secret);
+    const JobOutcome outcome = runJob(job, m_timeout);
+    return outcome.finished && outcome.error == QKeychain::NoError;
+}
+
+bool CredentialStore::deleteSecret()
+{
+    auto* job = new QKeychain::DeletePasswordJob(serviceName, QCoreApplication::instance());
+    job->setKey(secretKey);
+    const JobOutcome outcome = runJob(job, m_timeout);
+    return outcome.finished &&
+           (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound);
+}
