@@ -1,20 +1,190 @@
 #include "ReleaseSigning.h"
 
+#include <QFile>
+#include <QFileDevice>
+#include <QSaveFile>
 #include <QTextStream>
+
+#include <sodium.h>
+
+#include <memory>
+
+namespace {
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+// Raw bytes from a hex text (blanks and line breaks ignored); empty unless exactly `size` bytes.
+QByteArray fromHexExact(const QByteArray& text, int size)
+{
+    QByteArray compact = text.simplified();
+    compact.replace(' ', QByteArray());
+    if (compact.size() != size * 2)
+        return {};
+    for (const char c : compact) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return {};
+    }
+    return QByteArray::fromHex(compact);
+}
+
+// The archive's bytes without reading hundreds of megabytes into memory.
+class MappedFile
+{
+public:
+    explicit MappedFile(const QString& path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return;
+        m_size = m_file.size();
+        if (m_size == 0) {
+            m_ok = true;
+            return;
+        }
+        m_data = m_file.map(0, m_size);
+        m_ok = m_data != nullptr;
+    }
+    ~MappedFile()
+    {
+        if (m_data)
+            m_file.unmap(m_data);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool ok() const { return m_ok; }
+    const unsigned char* data() const
+    {
+        static const unsigned char empty = 0;
+        return m_data ? m_data : &empty;
+    }
+    qint64 size() const { return m_size; }
+    QString errorString() const { return m_file.errorString(); }
+
+private:
+    QFile m_file;
+    uchar* m_data = nullptr;
+    qint64 m_size = 0;
+    bool m_ok = false;
+};
+
+} // namespace
+
+QString builtInReleasePublicKey()
+{
+    return QString::fromLatin1(QUIMBELO_UPDATE_PUBLIC_KEY).trimmed();
+}
+
+QString releaseSignatureProblem(const QString& archiveFile, const QString& signatureFile,
+                                const QString& publicKeyHex)
+{
+    if (!sodiumReady())
+        return QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada");
+    const QByteArray key = fromHexExact(publicKeyHex.toLatin1(), crypto_sign_PUBLICKEYBYTES);
+    if (key.isEmpty())
+        return QStringLiteral("a chave pública de atualização configurada é inválida");
+
+    QFile sigFile(signatureFile);
+    if (!sigFile.open(QIODevice::ReadOnly))
+        return QStringLiteral("a assinatura da atualização não foi encontrada");
+    const QByteArray sigBytes = sigFile.read(4096);
+    QByteArray signature =
+        sigBytes.size() == crypto_sign_BYTES ? sigBytes : fromHexExact(sigBytes, crypto_sign_BYTES);
+    if (signature.size() != crypto_sign_BYTES)
+        return QStringLiteral("a assinatura da atualização está em formato inválido");
+
+    const MappedFile archive(archiveFile);
+    if (!archive.ok())
+        return QStringLiteral("não foi possível ler o arquivo de atualização: %1").arg(archive.errorString());
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                    archive.data(), quint64(archive.size()),
+                                    reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+        return QStringLiteral("a assinatura da atualização não confere");
+    return QString();
+}
 
 int releaseKeygenCommand(const QString& secretKeyFile, QTextStream& out, QTextStream& err)
 {
-    Q_UNUSED(secretKeyFile);
-    Q_UNUSED(out);
-    err << "not available yet\n";
-    return 1;
+    if (!sodiumReady()) {
+        err << "libsodium could not be initialised\n";
+        return 1;
+    }
+    if (QFile::exists(secretKeyFile)) {
+        err << "refusing to overwrite the existing key file " << secretKeyFile << '\n';
+        return 1;
+    }
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(publicKey, secretKey);
+    QByteArray secretHex =
+        QByteArray(reinterpret_cast<const char*>(secretKey), crypto_sign_SECRETKEYBYTES).toHex() + '\n';
+    sodium_memzero(secretKey, sizeof secretKey);
+
+    QFile file(secretKeyFile);
+    // Owner-only from the first byte: the secret must never be readable by others, even briefly.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(secretHex) != secretHex.size() || !file.flush()) {
+        err << "cannot write " << secretKeyFile << ": " << file.errorString() << '\n';
+        sodium_memzero(secretHex.data(), size_t(secretHex.size()));
+        return 1;
+    }
+    file.close();
+    sodium_memzero(secretHex.data(), size_t(secretHex.size()));
+
+    const QByteArray publicHex =
+        QByteArray(reinterpret_cast<const char*>(publicKey), crypto_sign_PUBLICKEYBYTES).toHex();
+    out << QString::fromLatin1(publicHex) << '\n';
+    out.flush();
+    err << "secret key written to " << secretKeyFile
+        << "; build the program with -DQUIMBELO_UPDATE_PUBLIC_KEY=" << QString::fromLatin1(publicHex) << '\n';
+    err.flush();
+    return 0;
 }
 
-int releaseSignCommand(const QString& secretKeyFile, const QString& archive, QTextStream& out, QTextStream& err)
+int releaseSignCommand(const QString& secretKeyFile, const QString& archive, QTextStream& out,
+                       QTextStream& err)
 {
-    Q_UNUSED(secretKeyFile);
-    Q_UNUSED(archive);
-    Q_UNUSED(out);
-    err << "not available yet\n";
-    return 1;
+    if (!sodiumReady()) {
+        err << "libsodium could not be initialised\n";
+        return 1;
+    }
+    QFile keyFile(secretKeyFile);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        err << "cannot read " << secretKeyFile << ": " << keyFile.errorString() << '\n';
+        return 1;
+    }
+    QByteArray keyText = keyFile.read(1024);
+    QByteArray secretKey = fromHexExact(keyText, crypto_sign_SECRETKEYBYTES);
+    sodium_memzero(keyText.data(), size_t(keyText.size()));
+    if (secretKey.isEmpty()) {
+        err << secretKeyFile << " holds no secret key\n";
+        return 1;
+    }
+
+    const MappedFile data(archive);
+    if (!data.ok()) {
+        err << "cannot read " << archive << ": " << data.errorString() << '\n';
+        sodium_memzero(secretKey.data(), size_t(secretKey.size()));
+        return 1;
+    }
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, data.data(), quint64(data.size()),
+                         reinterpret_cast<const unsigned char*>(secretKey.constData()));
+    sodium_memzero(secretKey.data(), size_t(secretKey.size()));
+
+    const QString signatureFile = archive + QStringLiteral(".sig");
+    QSaveFile sig(signatureFile);
+    const QByteArray hex =
+        QByteArray(reinterpret_cast<const char*>(signature), crypto_sign_BYTES).toHex() + '\n';
+    if (!sig.open(QIODevice::WriteOnly) || sig.write(hex) != hex.size() || !sig.commit()) {
+        err << "cannot write " << signatureFile << ": " << sig.errorString() << '\n';
+        return 1;
+    }
+    out << signatureFile << '\n';
+    out.flush();
+    return 0;
 }

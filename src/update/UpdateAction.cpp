@@ -1,7 +1,47 @@
 #include "UpdateAction.h"
 
+#include "HWarning.h"
+#include "app/AppInfo.h"
+#include "app/uDM.h"
+#include "uAutoUpdate.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+// Whatever ends the run: the notice goes away and the component (with its FTP connection) is freed.
+struct RunGuard
+{
+    std::unique_ptr<TAutoUpdate>& update;
+    ~RunGuard()
+    {
+        HideHWarning();
+        update.reset();
+    }
+};
+
+} // namespace
+
 void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
 {
-    Q_UNUSED(mainWindow);
-    Q_UNUSED(settings);
+    auto update = std::make_unique<TAutoUpdate>(mainWindow);
+    {
+        RunGuard guard{update};
+        update->SetUsername(settings.userName);
+        update->SetPassword(settings.password);
+        update->SetHost(settings.host);
+        update->SetPort(settings.port);
+        update->SetTlsRequired(settings.tlsRequired);
+        update->SetTimeoutSeconds(settings.timeoutSeconds);
+        ShowHWarning(QStringLiteral(" Iniciando Atualização do Sistema "));
+        update->Execute();
+        HideHWarning();
+        if (DM) {
+            DM->FStatusUser = QStringLiteral("OFF");
+            DM->GravarLog(QString(), QString());
+        }
+        requestTerminate();
+    }
 }

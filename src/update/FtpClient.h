@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/Errors.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// A failed FTP operation. An orderly close (the server ended the connection in the middle of a
+// transfer without an error reply) is told apart from every other failure.
+class FtpError : public AppError
+{
+public:
+    enum class Kind
+    {
+        Other,
+        OrderlyClose,
+    };
+    FtpError(const QString& message, Kind kind, int curlCode)
+        : AppError(message), m_kind(kind), m_code(curlCode)
+    {
+    }
+    Kind kind() const { return m_kind; }
+    int curlCode() const { return m_code; }
+
+private:
+    Kind m_kind;
+    int m_code;
+};
+
+// A small synchronous FTP client over libcurl. One easy handle keeps the control connection open
+// between operations; everything blocks the calling thread. The password never appears in an
+// error text.
+class FtpClient : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Security
+    {
+        TlsWhenOffered, // AUTH TLS is tried; a server without it is used in plain text
+        TlsRequired,    // a server without TLS is refused
+    };
+
+    explicit FtpClient(QObject* owner = nullptr);
+    ~FtpClient() override;
+
+    void setUsername(const QString& name) { m_username = name; }
+    void setPassword(const QString& password) { m_password = password; }
+    void setHost(const QString& host) { m_host = host; }
+    void setPort(quint16 port) { m_port = port; }
+    void setPassive(bool passive) { m_passive = passive; }
+    void setBinary(bool binary) { m_binary = binary; }
+    void setSecurity(Security security) { m_security = security; }
+    void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+
+    bool Connected() const { return m_connected; }
+    // Connects and logs in; throws FtpError when the server cannot be reached or refuses the login.
+    void Connect();
+    void Disconnect();
+    // The SIZE answer for a remote file, or -1 when the server gives none.
+    qint64 Size(const QString& remotePath);
+    // Downloads a remote file. With tryResume an existing local file is continued from its end;
+    // without canOverwrite an existing local file is an error. The local file is created on the
+    // first byte received (or at the end of an empty transfer), so a failed start leaves nothing.
+    void Get(const QString& remotePath, const QString& localPath, bool canOverwrite, bool tryResume);
+
+private:
+    struct Handle;
+    QString urlFor(const QString& remotePath) const;
+    void prepare(const QString& remotePath);
+    [[noreturn]] void fail(int code, const QString& detail);
+
+    std::unique_ptr<Handle> m_handle;
+    QString m_username;
+    QString m_password;
+    QString m_host;
+    quint16 m_port = 21;
+    bool m_passive = true;
+    bool m_binary = true;
+    Security m_security = Security::TlsWhenOffered;
+    int m_timeoutSeconds = 30;
+    bool m_connected = false;
+    QString m_remotePath; // of the operation under way, for error texts
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class FtpClient;
+
+// The program's file names in its folder; on Linux the executables carry no ".exe".
+QString updateExecutableName(); // "Quimbelo.exe" / "Quimbelo"
+QString updateBackupName();     // "DavUzaver.exe" / "DavUzaver"
+
+// One self-update run: compares the installed version with the server's, downloads and checks the
+// release archive, installs it into the program folder and records the new version. Created for
+// one click of "Atualizar" and freed afterwards.
+class TAutoUpdate : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Username READ Username WRITE SetUsername)
+    Q_PROPERTY(QString Password READ Password WRITE SetPassword)
+    Q_PROPERTY(QString Host READ Host WRITE SetHost)
+    Q_PROPERTY(qint32 Port READ Port WRITE SetPort)
+public:
+    explicit TAutoUpdate(QObject* AOwner);
+    ~TAutoUpdate() override;
+
+    // One run; the outcome is told with a plain message box. A failed download of the archive or a
+    // refused archive raises SilentAbort after its message; other failures raise AppError.
+    void Execute();
+
+    QString Username() const { return FUsername; }
+    void SetUsername(const QString& value) { FUsername = value; }
+    QString Password() const { return FPassword; }
+    void SetPassword(const QString& value) { FPassword = value; }
+    QString Host() const { return FHost; }
+    void SetHost(const QString& value) { FHost = value; }
+    qint32 Port() const { return FPort; }
+    void SetPort(qint32 value) { FPort = value; }
+
+    // Require TLS on the control and data connections (otherwise used whenever the server offers it).
+    void SetTlsRequired(bool value) { FTlsRequired = value; }
+    void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
+    // Hex Ed25519 key the archive must be signed with; empty: no signature needed. Defaults to the
+    // key this build was configured with.
+    void SetReleasePublicKey(const QString& hex) { FReleasePublicKey = hex; }
+
+private:
+    QString AppPath() const;
+    void ConfigurarFTP();
+    bool ConectarFTP();
+    QList<quint64> VersaoLocal();
+    QList<quint64> VersaoFTP(); // empty: the server publishes no valid version
+    void BaixarAtualizacao();
+    void AplicarAtualizacao();
+    void GravarVersaoLocal();
+    [[noreturn]] void RecusarAtualizacao(const QString& reason);
+
+    qint64 FTamanhoExe = 0;
+    FtpClient* FidFTP;
+    QString FUsername;
+    QString FPassword;
+    QString FHost;
+    qint32 FPort = 0;
+    bool FTlsRequired = false;
+    int FTimeoutSeconds = 30;
+    QString FReleasePublicKey;
+};

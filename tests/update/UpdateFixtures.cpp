@@ -1,0 +1,101 @@
+#include "UpdateFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+FtpTestServer::FtpTestServer(const QString& root, const QStringList& extraArguments)
+{
+    QStringList args{QStringLiteral(QUIMBELO_FTP_SERVER_SCRIPT),
+                     QStringLiteral("--root"),
+                     root,
+                     QStringLiteral("--user"),
+                     userName(),
+                     QStringLiteral("--password"),
+                     password()};
+    args << extraArguments;
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!m_process.waitForStarted(10000)) {
+        m_error = m_process.errorString();
+        return;
+    }
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!m_process.waitForReadyRead(10000)) {
+            m_error = QString::fromLocal8Bit(m_process.readAllStandardError());
+            return;
+        }
+        line += m_process.readAllStandardOutput();
+    }
+    const QByteArray first = line.left(line.indexOf('\n')).trimmed();
+    if (first.startsWith("PORT "))
+        m_port = quint16(first.mid(5).toUInt());
+    else
+        m_error = QString::fromLocal8Bit(first);
+}
+
+FtpTestServer::~FtpTestServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void writeZip(const QString& path, const QList<ZipEntry>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("cannot create the test archive");
+    for (const ZipEntry& e : entries) {
+        const QByteArray name = e.name.toUtf8();
+        zip_int64_t index;
+        if (e.directory) {
+            index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // The source keeps a pointer to the bytes until zip_close: hand it a copy it frees itself.
+            void* copy = malloc(size_t(std::max<qsizetype>(e.data.size(), 1)));
+            memcpy(copy, e.data.constData(), size_t(e.data.size()));
+            zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), 1);
+            index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0)
+                zip_source_free(source);
+        }
+        if (index < 0)
+            throw std::runtime_error(zip_strerror(archive));
+        if (e.stored)
+            zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        if (e.unixMode)
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             e.unixMode << 16);
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("cannot write the test archive");
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        throw std::runtime_error("cannot write a test file");
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
