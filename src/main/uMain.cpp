@@ -303,6 +303,10 @@ void TFMain::buildLogView()
     DBGrid1->setFont(QFont(QStringLiteral("Segoe UI"), 8));
     DBGrid1->horizontalHeader()->setFont(QFont(QStringLiteral("Tahoma"), 8));
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // No row numbers: a numbered header measures every fetched row's label, which costs more than
+    // reading the rows themselves; rows all have the font's height anyway.
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
 
     auto* layout = column(tbLog);

@@ -1,0 +1,186 @@
+// Takes the README's pictures: the login dialog as it first appears, then the main window after the
+// sign-in with the side menu open, and the presence log view. Run by scripts/screenshots.sh under a
+// virtual X server. The web view shows a local stand-in page, since the real web application is not
+// reachable from the build machine.
+//
+// Usage: main_screenshots OUTPUT_DIR
+#include "app/AppInfo.h"
+#include "app/ErrorReport.h"
+#include "app/SqliteSetup.h"
+#include "app/StartUp.h"
+#include "app/uDM.h"
+#include "login/uLogin.h"
+#include "main/WebPane.h"
+#include "main/uMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+const char* StandInPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Atendimento</title>
+<style>body{font-family:sans-serif;background:#f4f5f7;margin:0;display:flex;align-items:center;
+justify-content:center;height:100vh}div{background:#fff;padding:32px 48px;border-radius:8px;
+box-shadow:0 2px 8px rgba(0,0,0,.15);color:#444}h1{font-size:20px;margin:0 0 8px}</style></head>
+<body><div><h1>Aplicação web de atendimento</h1><p>(página local em lugar da aplicação web)</p></div></body></html>)";
+
+void prepareFolder(const QString& folder)
+{
+    const QString file = QDir(folder).filePath(QStringLiteral("Quimbelo.db"));
+    createSqliteSchema(file);
+    AttendantRecord ana;
+    ana.name = QStringLiteral("Ana Souza");
+    ana.email = QStringLiteral("ana.souza@taruvi.com.br");
+    ana.password = QStringLiteral("s3nha");
+    ana.type = QStringLiteral("A");
+    ana.sector = QStringLiteral("ATENDIMENTO");
+    const qint64 id = addAttendant(file, ana);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)"));
+        const QDateTime start = QDateTime::currentDateTime().addDays(-3);
+        for (int i = 0; i < 12; ++i) {
+            insert.addBindValue(id);
+            insert.addBindValue(
+                start.addSecs(i * 4 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            insert.addBindValue(i % 2 ? QStringLiteral("OFF") : QStringLiteral("ON"));
+            insert.addBindValue(i == 5 ? QStringLiteral(" Alterado por admin@taruvi.com.br") : QString());
+            insert.exec();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("history"));
+    QFile page(QDir(folder).filePath(QStringLiteral("start.html")));
+    if (page.open(QIODevice::WriteOnly))
+        page.write(StandInPage);
+}
+
+bool save(QWidget* widget, const QString& path)
+{
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+void signIn(QDialog* dialog)
+{
+    auto* email = dialog->findChild<QWidget*>(QStringLiteral("edEmail"));
+    auto* password = dialog->findChild<QWidget*>(QStringLiteral("edSenha"));
+    auto* emailEdit = qobject_cast<QLineEdit*>(email) ? qobject_cast<QLineEdit*>(email)
+                                                      : (email ? email->findChild<QLineEdit*>() : nullptr);
+    auto* passwordEdit = qobject_cast<QLineEdit*>(password)
+                             ? qobject_cast<QLineEdit*>(password)
+                             : (password ? password->findChild<QLineEdit*>() : nullptr);
+    auto* button = dialog->findChild<QAbstractButton*>(QStringLiteral("btnLogar"));
+    if (auto* remember = dialog->findChild<QCheckBox*>(QStringLiteral("chkRemember")))
+        remember->setChecked(false);
+    if (emailEdit && passwordEdit && button) {
+        emailEdit->setText(QStringLiteral("ana.souza@taruvi.com.br"));
+        passwordEdit->setText(QStringLiteral("s3nha"));
+        button->click();
+        return;
+    }
+    guarded([&] {
+        if (DM->LogarUsuario(QStringLiteral("ana.souza@taruvi.com.br"), QStringLiteral("s3nha")))
+            dialog->accept();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: main_screenshots OUTPUT_DIR\n");
+        return 2;
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+
+    QTemporaryDir folder;
+    prepareFolder(folder.path());
+    setProgramFolderOverride(folder.path());
+    AppSettings settings = AppSettings::loadDefault();
+    settings.webStartPage = QUrl::fromLocalFile(QDir(folder.path()).filePath(QStringLiteral("start.html")));
+    RunningProgram program = startProgram(settings);
+    TFMain* window = program.mainWindow.get();
+    window->show();
+
+    int failures = 0;
+    enum class Step
+    {
+        WaitDialog,
+        DialogShot,
+        WaitMain,
+        MainShot,
+        Done
+    } step = Step::WaitDialog;
+    int settle = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        switch (step) {
+        case Step::WaitDialog: {
+            auto* dialog = qobject_cast<TFLogin*>(QApplication::activeModalWidget());
+            if (dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed() && ++settle > 10) {
+                failures += save(dialog, out.filePath(QStringLiteral("login-dialog.png"))) ? 0 : 1;
+                step = Step::DialogShot;
+                signIn(dialog);
+            }
+            break;
+        }
+        case Step::DialogShot:
+            if (!QApplication::activeModalWidget() && window->isMaximized()) {
+                window->imgUserClick(); // the side menu open, as the attendant opens it
+                settle = 0;
+                step = Step::WaitMain;
+            }
+            break;
+        case Step::WaitMain:
+            // Leave the web view time to paint its first full frame.
+            if (window->Browser->view() && window->Browser->view()->title() == QLatin1String("Atendimento") &&
+                ++settle > 20) {
+                failures += save(window, out.filePath(QStringLiteral("main-window.png"))) ? 0 : 1;
+                window->imgLogClick();
+                settle = 0;
+                step = Step::MainShot;
+            }
+            break;
+        case Step::MainShot:
+            if (++settle > 4) {
+                failures += save(window, out.filePath(QStringLiteral("presence-log.png"))) ? 0 : 1;
+                step = Step::Done;
+                requestTerminate();
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+    });
+    poll.start();
+    QTimer::singleShot(60000, &app, [&] {
+        std::fprintf(stderr, "timed out\n");
+        ++failures;
+        requestTerminate();
+    });
+    QApplication::exec();
+    return failures == 0 ? 0 : 1;
+}
