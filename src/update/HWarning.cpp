@@ -159,7 +159,13 @@ void ShowHWarning(const QString& message)
         HWarningForm = new THWarningForm;
         // The program owns the notice until it ends: freed when the event loop is left for good.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete HWarningForm; });
-        QObject::connect(HWarningForm, &QObject::destroyed, qApp, [] { HWarningForm = nullptr; });
+        QObject::connect(HWarningForm, &QObject::destroyed, qApp, [] {
+            HWarningForm = nullptr;
+            if (g_pointerPushed) { // freed while shown: the pointer goes back all the same
+                QGuiApplication::restoreOverrideCursor();
+                g_pointerPushed = false;
+            }
+        });
     }
     THWarningForm* form = HWarningForm;
     form->lbWarning->setText(message);
