@@ -238,6 +238,13 @@ void MainWindowTest::workingDay()
     QVERIFY(!w->pnMenu->isHidden());
     QCOMPARE(w->Pagina->currentIndex(), 0);
 
+    // The administrator's list, on the window's connection.
+    QTest::mouseClick(w->imgUsers, Qt::LeftButton);
+    QCOMPARE(w->Pagina->currentIndex(), 2);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    QVERIFY(w->pageUsers->SqlUsers() && w->pageUsers->SqlUsers()->Active());
+    QCOMPARE(w->pageUsers->SqlUsers()->model()->rowCount(), 2);
+
     // The log view: the attendant's own rows.
     QTest::mouseClick(w->imgLog, Qt::LeftButton);
     QCOMPARE(w->Pagina->currentIndex(), 1);
