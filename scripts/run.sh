@@ -9,6 +9,10 @@ db=build/src/Quimbelo.db
 if [[ ! -f $db ]]; then
     build/tools/quimbelo-admin demo-db "$db"
 fi
+# The web engine's sandbox cannot start as root (build containers); elsewhere it stays on.
+if [[ $(id -u) -eq 0 ]]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "No display: starting the console under Xvfb."
     exec xvfb-run -a build/src/Quimbelo

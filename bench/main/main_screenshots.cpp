@@ -113,6 +113,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    installFontFallbacks();
     const QDir out(QString::fromLocal8Bit(argv[1]));
 
     QTemporaryDir folder;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -66,6 +67,16 @@ void resetTerminateRequest()
         QCoreApplication::exec();
     }
     g_terminateRequested = false;
+}
+
+void installFontFallbacks()
+{
+#ifndef Q_OS_WIN
+    const QStringList narrowSans{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                 QStringLiteral("DejaVu Sans Condensed")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrowSans);
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"), narrowSans);
+#endif
 }
 
 QCursor databaseWaitCursor()

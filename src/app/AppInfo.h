@@ -17,6 +17,10 @@ void requestTerminate();
 bool terminateRequested();
 void resetTerminateRequest(); // for tests that run several sessions in one process
 
+// The windows are drawn with Tahoma and Segoe UI; where those are missing (outside Windows), use
+// metric-close fonts instead of the much wider default.
+void installFontFallbacks();
+
 // An hour-glass with the letters SQL beneath it, shown while database work runs.
 QCursor databaseWaitCursor();
 

@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
     // Only a terminate request ends the program; closing windows never does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(applicationTitle());
+    installFontFallbacks();
 
     RunningProgram program = startProgram(AppSettings::loadDefault());
     program.mainWindow->show();
