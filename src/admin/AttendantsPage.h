@@ -1,10 +1,33 @@
 #pragma once
 
+#include <QColor>
+#include <QString>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 class Connection;
+class QAbstractItemModel;
 class GridQuery;
+class QAction;
+class QFrame;
+class QMenu;
 class QTableView;
+
+// The colour a cell's text is drawn in: offline attendants ("OFF", letter for letter) in pure red,
+// everything else in the standard colour.
+QColor statusTextColor(const QString& status, const QColor& standard);
+
+// The question asked before an attendant's status is switched. "\r" stands for a line break.
+QString trocarStatusQuestion(const QString& name, const QString& current, const QString& proposed);
+
+// Draws every cell of an offline attendant's row in red, selected or not.
+class StatusRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // The attendants list shown on the main window's "Usuários" sheet: the list query SqlUsers, the grid
 // gridUsers with offline attendants in red, and the context menu with "Trocar Status" and
@@ -22,13 +45,27 @@ public:
 
     GridQuery* SqlUsers() const { return m_sqlUsers; }
     QTableView* gridUsers() const { return m_grid; }
+    // The grid's data source: the list query's rows.
+    QAbstractItemModel* DsUsers() const;
+    QFrame* Panel3() const { return m_panel3; }
+    QMenu* PopupMenu1() const { return m_popup; }
+    QAction* ppTrocarStatus() const { return m_ppTrocarStatus; }
+    QAction* AlterarUsurio1() const { return m_alterarUsurio1; }
 
     void ppTrocarStatusClick();
     void AlterarUsurio1Click();
 
 private:
+    void reopenList();
+    void setupColumns();
+    void popupAt(const QPoint& globalPos);
+
     GridQuery* m_sqlUsers = nullptr;
+    QFrame* m_panel3 = nullptr;
     QTableView* m_grid = nullptr;
+    QMenu* m_popup = nullptr;
+    QAction* m_ppTrocarStatus = nullptr;
+    QAction* m_alterarUsurio1 = nullptr;
 };
 
 // The side menu's "Senha" entry: opens the password change dialog for the signed-in attendant.

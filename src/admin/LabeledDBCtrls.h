@@ -1,0 +1,218 @@
+#pragma once
+
+#include <QColor>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class Field;
+class Query;
+class QLineEdit;
+
+// Joins a dataset to the controls that show and edit its current row.
+class DataSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DataSource(QObject* parent = nullptr) : QObject(parent) {}
+
+    Query* DataSet() const { return m_dataSet; }
+    void SetDataSet(Query* dataSet);
+
+signals:
+    void dataSetChanged();
+
+private:
+    QPointer<Query> m_dataSet;
+};
+
+enum class TEditCharCase
+{
+    ecNormal,
+    ecUpperCase,
+    ecLowerCase,
+};
+
+// Shared by the data-bound controls: which field of which dataset they stand for, and when they
+// may write to it.
+class FieldLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FieldLink(QObject* parent) : QObject(parent) {}
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const { return m_source; }
+    void setFieldName(const QString& name);
+    QString fieldName() const { return m_fieldName; }
+
+    Query* dataSet() const;
+    Field* field() const; // null while the dataset is closed or has no such field
+    bool canModify() const;
+    // Puts a browsing dataset into edit state and stores the text in the field.
+    void write(const QString& text);
+
+signals:
+    void dataChanged();  // show the field's value again
+    void stateChanged(); // the dataset opened, closed or changed state
+    void updateRecord(); // write what was typed, a post is under way
+
+private:
+    void rebind();
+
+    QPointer<DataSource> m_source;
+    QPointer<Query> m_boundTo;
+    QString m_fieldName;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+// A single-line edit bound to one field: it shows the field's value, and writes its text back to
+// the field when the user has changed it, on leaving the edit and when the row is posted. An
+// untouched edit never writes, so a stored value keeps its letters whatever the edit shows.
+class TDBEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TDBEdit(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source) { m_link->setDataSource(source); }
+    DataSource* dataSource() const { return m_link->dataSource(); }
+    void setDataField(const QString& name) { m_link->setFieldName(name); }
+    QString dataField() const { return m_link->fieldName(); }
+    Field* field() const { return m_link->field(); }
+
+    // The user's read-only setting; the edit is also read-only while its field cannot be changed.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return m_readOnly; }
+
+    void SetCharCase(TEditCharCase charCase);
+    TEditCharCase CharCase() const { return m_charCase; }
+
+    bool Modified() const { return m_modified; }
+    // Loads the field's value, dropping what was typed.
+    void Reset();
+    // Writes the text to the field if the user changed it.
+    void UpdateRecord();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void updateReadOnly();
+
+    FieldLink* m_link;
+    bool m_readOnly = false;
+    bool m_modified = false;
+    TEditCharCase m_charCase = TEditCharCase::ecNormal;
+};
+
+enum class TDBLabelPosition
+{
+    lpAbove,
+    lpBelow,
+    lpLeft,
+    lpRight,
+};
+
+// Where a caption label of the given size goes beside an edit. Halves are truncated toward zero.
+QPoint labelPlacement(const QRect& edit, const QSize& label, TDBLabelPosition position, int spacing,
+                      Qt::Alignment editAlignment, bool rightToLeft);
+
+class TLabeledDBEdit;
+
+// The caption of a labelled edit. It sizes itself to its text and lets the edit place it; the
+// accelerator in its caption moves the focus to the edit.
+class TDBBoundLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TDBBoundLabel(TLabeledDBEdit* owner);
+
+    // Sets the caption and sizes the label to it.
+    void setCaption(const QString& caption);
+    void SetWidth(int width) { resize(width, height()); }
+    void SetHeight(int height) { resize(width(), height); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QPointer<TLabeledDBEdit> m_owner;
+};
+
+// A data-bound edit with a caption label kept beside it, and focus colouring: light blue while it
+// has the focus, the tooltip colour when its field must be filled while the row is being edited.
+// Letters are entered as capitals unless the letter case is changed.
+class TLabeledDBEdit : public TDBEdit
+{
+    Q_OBJECT
+public:
+    explicit TLabeledDBEdit(QWidget* parent = nullptr, const QString& name = QString());
+    ~TLabeledDBEdit() override;
+
+    TDBBoundLabel* DBEditLabel() const { return FEditLabel; }
+    TDBLabelPosition LabelPosition() const { return FLabelPosition; }
+    void SetLabelPosition(TDBLabelPosition position);
+    int LabelSpacing() const { return FLabelSpacing; }
+    void SetLabelSpacing(int spacing);
+
+    void SetupInternalLabel();
+    void SetBounds(int left, int top, int width, int height);
+    // Puts the label where the position and spacing say; nothing without a label.
+    void placeLabel();
+
+    void setVisible(bool visible) override;
+
+    static QColor focusColor() { return QColor(166, 202, 240); }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void adoptParent();
+    bool fieldRequiredWhileEditing() const;
+
+    QColor OriginalColor;
+    QPointer<TDBBoundLabel> FEditLabel;
+    TDBLabelPosition FLabelPosition = TDBLabelPosition::lpAbove;
+    int FLabelSpacing = 3;
+};
+
+// An editable combo box bound to one field: the list offers values, any text may be typed and is
+// taken in the letter case typed. It writes only when the user changed the text.
+class TDBComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TDBComboBox(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source) { m_link->setDataSource(source); }
+    void setDataField(const QString& name) { m_link->setFieldName(name); }
+    Field* field() const { return m_link->field(); }
+    bool Modified() const { return m_modified; }
+    void Reset();
+    void UpdateRecord();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    FieldLink* m_link;
+    bool m_modified = false;
+    bool m_loading = false;
+};
+
+// Makes a password edit show every character as "*".
+void showPasswordAsStars(QLineEdit* edit);

@@ -1,0 +1,340 @@
+#include "AdminFixture.h"
+
+#include "admin/AttendantsPage.h"
+#include "app/GridQuery.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+
+namespace {
+
+// The attendants list on its own, bound to the fixture's connection and shown.
+struct Page
+{
+    Page()
+    {
+        page.bindConnection(DM->Conn);
+        page.resize(900, 400);
+        page.show();
+        page.refresh();
+    }
+    QAbstractItemModel* model() const { return page.gridUsers()->model(); }
+    int column(const QString& name) const
+    {
+        for (int c = 0; c < model()->columnCount(); ++c) {
+            if (model()->headerData(c, Qt::Horizontal).toString().compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        }
+        return -1;
+    }
+    QString cell(int row, const QString& name) const
+    {
+        return model()->index(row, column(name)).data().toString();
+    }
+    int rowOf(qint64 id) const
+    {
+        for (int r = 0; r < model()->rowCount(); ++r) {
+            if (model()->index(r, column(QStringLiteral("ID"))).data().toLongLong() == id)
+                return r;
+        }
+        return -1;
+    }
+    void select(int row)
+    {
+        page.gridUsers()->setCurrentIndex(model()->index(row, column(QStringLiteral("NOME"))));
+    }
+    int redPixels(int row, int col)
+    {
+        const QImage image = page.gridUsers()->viewport()->grab().toImage();
+        const QRect rect = page.gridUsers()->visualRect(model()->index(row, col));
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c =
+                    image.pixelColor(x * image.width() / page.gridUsers()->viewport()->width(),
+                                     y * image.height() / page.gridUsers()->viewport()->height());
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    AttendantsPage page;
+};
+
+} // namespace
+
+class TestAttendantsPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listOrderAndColumns();
+    void offlineRowsInRed();
+    void contextMenuOverTheList();
+    void question();
+    void switchStatus_data();
+    void switchStatus();
+    void answeringNoChangesNothing();
+    void refusedLogWriteClearsRemark();
+    void emptyListSwitchesNobody();
+};
+
+void TestAttendantsPage::listOrderAndColumns()
+{
+    AdminFixture f; // the administrator is "ON" once signed in
+    f.db.addAttendant(QStringLiteral("Bruno"), QStringLiteral("b@t"), QStringLiteral("x"),
+                      QStringLiteral("U"), QStringLiteral("ON"), QStringLiteral("Vendas"));
+    f.db.addAttendant(QStringLiteral("Carla"), QStringLiteral("c@t"), QStringLiteral("x"),
+                      QStringLiteral("U"), QStringLiteral("OFF"), QStringLiteral("Vendas"));
+    f.db.addAttendant(QStringLiteral("Davi"), QStringLiteral("d@t"), QStringLiteral("x"), QStringLiteral("U"),
+                      QStringLiteral("OFF"), QStringLiteral("Suporte"));
+    Page p;
+
+    QCOMPARE(p.page.SqlUsers()->objectName(), QStringLiteral("SqlUsers"));
+    QStringList statuses;
+    for (int r = 0; r < p.model()->rowCount(); ++r)
+        statuses << p.cell(r, QStringLiteral("STATUS"));
+    QCOMPARE(statuses, (QStringList{QStringLiteral("OFF"), QStringLiteral("OFF"), QStringLiteral("ON"),
+                                    QStringLiteral("ON")}));
+    QCOMPARE(p.page.SqlUsers()->currentRow(), 0);
+
+    QTableView* grid = p.page.gridUsers();
+    QCOMPARE(grid->model(), p.page.DsUsers());
+    QVERIFY(grid->isColumnHidden(p.column(QStringLiteral("ID"))));
+    const QList<QPair<QString, int>> widths = {{QStringLiteral("STATUS"), 44},
+                                               {QStringLiteral("NOME"), 150},
+                                               {QStringLiteral("EMAIL"), 250},
+                                               {QStringLiteral("SETOR"), 200}};
+    for (const auto& [name, width] : widths) {
+        QVERIFY2(p.column(name) >= 0, qPrintable(name));
+        QVERIFY(!grid->isColumnHidden(p.column(name)));
+        QCOMPARE(grid->columnWidth(p.column(name)), width);
+    }
+    QCOMPARE(grid->font().pixelSize(), 11);
+    QCOMPARE(grid->font().family(), QStringLiteral("Segoe UI"));
+    QCOMPARE(grid->horizontalHeader()->font().family(), QStringLiteral("Tahoma"));
+
+    // Read again: the widths survive the reload.
+    p.select(2);
+    p.page.refresh();
+    QCOMPARE(grid->columnWidth(p.column(QStringLiteral("EMAIL"))), 250);
+    QVERIFY(grid->isColumnHidden(p.column(QStringLiteral("ID"))));
+    QCOMPARE(p.page.SqlUsers()->currentRow(), 0);
+}
+
+void TestAttendantsPage::offlineRowsInRed()
+{
+    AdminFixture f;
+    for (const QString& status :
+         {QStringLiteral("OFF"), QStringLiteral("ON"), QStringLiteral("off"), QString()})
+        f.db.addAttendant(QStringLiteral("Nome ") + status, QStringLiteral("mail@t"), QStringLiteral("x"),
+                          QStringLiteral("U"), status, QStringLiteral("Setor"));
+    Page p;
+    auto* delegate = qobject_cast<StatusRowDelegate*>(p.page.gridUsers()->itemDelegate());
+    QVERIFY(delegate);
+    const QColor red(255, 0, 0);
+
+    QCOMPARE(statusTextColor(QStringLiteral("OFF"), Qt::black), red);
+    QCOMPARE(statusTextColor(QStringLiteral("off"), Qt::black), QColor(Qt::black));
+    QCOMPARE(statusTextColor(QStringLiteral("OFF "), Qt::black), QColor(Qt::black));
+
+    const QColor windowText = p.page.gridUsers()->palette().color(QPalette::WindowText);
+    for (int r = 0; r < p.model()->rowCount(); ++r) {
+        const bool off = p.cell(r, QStringLiteral("STATUS")) == QLatin1String("OFF");
+        for (const QString& name : {QStringLiteral("STATUS"), QStringLiteral("NOME"), QStringLiteral("EMAIL"),
+                                    QStringLiteral("SETOR")}) {
+            QStyleOptionViewItem option;
+            option.palette = p.page.gridUsers()->palette();
+            delegate->initStyleOption(&option, p.model()->index(r, p.column(name)));
+            QCOMPARE(option.palette.color(QPalette::Text), off ? red : windowText);
+            if (off)
+                QCOMPARE(option.palette.color(QPalette::HighlightedText), red);
+            else
+                QVERIFY(option.palette.color(QPalette::HighlightedText) != red);
+        }
+    }
+
+    // As painted: the offline row red in every shown column, selected or not; the others not red.
+    const int offRow = 1; // '' sorts first, then "OFF"
+    QCOMPARE(p.cell(offRow, QStringLiteral("STATUS")), QStringLiteral("OFF"));
+    for (bool selected : {false, true}) {
+        if (selected)
+            p.select(offRow);
+        else
+            p.select(0);
+        for (const QString& name : {QStringLiteral("STATUS"), QStringLiteral("NOME"), QStringLiteral("EMAIL"),
+                                    QStringLiteral("SETOR")})
+            QVERIFY2(p.redPixels(offRow, p.column(name)) > 0, qPrintable(name));
+        for (int r = 0; r < p.model()->rowCount(); ++r) {
+            if (r != offRow)
+                QCOMPARE(p.redPixels(r, p.column(QStringLiteral("NOME"))), 0);
+        }
+    }
+}
+
+void TestAttendantsPage::contextMenuOverTheList()
+{
+    AdminFixture f;
+    Page p;
+    QCOMPARE(p.page.PopupMenu1()->parent(), &p.page);
+    const QList<QAction*> actions = p.page.PopupMenu1()->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.at(0)->text(), QStringLiteral("Trocar Status"));
+    QCOMPARE(actions.at(1)->text(), QStringLiteral("Alterar Usuário"));
+
+    QWidget* viewport = p.page.gridUsers()->viewport();
+    const QPoint pos(30, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+    QApplication::sendEvent(viewport, &event);
+    QTRY_VERIFY(p.page.PopupMenu1()->isVisible());
+    p.page.PopupMenu1()->hide();
+
+    QWidget* header = p.page.gridUsers()->horizontalHeader()->viewport();
+    QContextMenuEvent onHeader(QContextMenuEvent::Mouse, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(header, &onHeader);
+    QTRY_VERIFY(p.page.PopupMenu1()->isVisible());
+    p.page.PopupMenu1()->hide();
+}
+
+void TestAttendantsPage::question()
+{
+    QCOMPARE(
+        trocarStatusQuestion(QStringLiteral("Bruno"), QStringLiteral("ON"), QStringLiteral("OFF")),
+        QStringLiteral("Deseja realmente Mudar o Status Atual do Atendente \rBruno\r de : ON Para : OFF"));
+    // An empty status leaves two blanks between the first colon and "Para".
+    QCOMPARE(trocarStatusQuestion(QStringLiteral("Bruno"), QString(), QStringLiteral("ON")),
+             QStringLiteral("Deseja realmente Mudar o Status Atual do Atendente \rBruno\r de :  Para : ON"));
+}
+
+void TestAttendantsPage::switchStatus_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ON") << QStringLiteral("ON") << QStringLiteral("OFF");
+    QTest::newRow("OFF") << QStringLiteral("OFF") << QStringLiteral("ON");
+    QTest::newRow("empty") << QString() << QStringLiteral("ON");
+    QTest::newRow("other text") << QStringLiteral("ausente") << QStringLiteral("ON");
+    QTest::newRow("lower-case off") << QStringLiteral("off") << QStringLiteral("ON");
+}
+
+void TestAttendantsPage::switchStatus()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, expected);
+    AdminFixture f;
+    const qint64 target =
+        f.db.addAttendant(QStringLiteral("Joana Alvo"), QStringLiteral("joana@t"), QStringLiteral("x"),
+                          QStringLiteral("U"), status, QStringLiteral("S"));
+    f.db.addAttendant(QStringLiteral("Zeca"), QStringLiteral("z@t"), QStringLiteral("x"), QStringLiteral("U"),
+                      QStringLiteral("OFF"));
+    Page p;
+    const int adminLogRows = f.logRows(f.adminId);
+    p.select(p.rowOf(target));
+    QVERIFY(p.page.SqlUsers()->currentRow() > 0 || p.rowOf(target) == 0);
+
+    ModalWatcher watcher;
+    watcher.answer(QMessageBox::Yes);
+    p.page.ppTrocarStatus()->trigger();
+
+    QCOMPARE(watcher.boxes().size(), 1);
+    QCOMPARE(watcher.boxes().first().title, QStringLiteral("Confirm"));
+    QCOMPARE(
+        watcher.boxes().first().text,
+        QString(trocarStatusQuestion(QStringLiteral("Joana Alvo"), status, expected)).replace(u'\r', u'\n'));
+    QVERIFY(f.reports.isEmpty());
+
+    const auto log =
+        f.db.rows(QStringLiteral("select STATUS, OBS from WHATS_LOG where IDATENDENTE = ?"), {target});
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().at(0).toString().trimmed(), expected);
+    QCOMPARE(log.first().at(1).toString(), QStringLiteral(" Alterado por ana@taruvi.test"));
+    QCOMPARE(f.column(target, QStringLiteral("STATUS")).toString(), expected);
+    QCOMPARE(DM->FObsUser, QString());
+    QCOMPARE(DM->FStatusUser, QStringLiteral("ON"));
+    QCOMPARE(f.logRows(f.adminId), adminLogRows);
+
+    // Read again: the new status in its sorted place, the first row current.
+    QCOMPARE(p.cell(p.rowOf(target), QStringLiteral("STATUS")), expected);
+    QCOMPARE(p.page.SqlUsers()->currentRow(), 0);
+}
+
+void TestAttendantsPage::answeringNoChangesNothing()
+{
+    AdminFixture f;
+    const qint64 target = f.db.addAttendant(QStringLiteral("Joana"), QStringLiteral("joana@t"),
+                                            QStringLiteral("x"), QStringLiteral("U"), QStringLiteral("ON"));
+    f.db.addAttendant(QStringLiteral("Abel"), QStringLiteral("a@t"), QStringLiteral("x"), QStringLiteral("U"),
+                      QStringLiteral("OFF"));
+    Page p;
+    const int row = p.rowOf(target);
+    QVERIFY(row > 0);
+    p.select(row);
+    f.db.exec(QStringLiteral("update WHATS_ATENDENTES set NOME = 'mudou' where id = ?"), {target});
+    const int logBefore = f.db.scalar(QStringLiteral("select count(*) from WHATS_LOG")).toInt();
+
+    ModalWatcher watcher;
+    watcher.answer(QMessageBox::No);
+    p.page.ppTrocarStatusClick();
+
+    QCOMPARE(watcher.boxes().size(), 1);
+    QCOMPARE(f.db.scalar(QStringLiteral("select count(*) from WHATS_LOG")).toInt(), logBefore);
+    QCOMPARE(f.column(target, QStringLiteral("STATUS")).toString(), QStringLiteral("ON"));
+    QCOMPARE(DM->FObsUser, QString());
+    // Not read again: the row still current, the old name still shown.
+    QCOMPARE(p.page.SqlUsers()->currentRow(), row);
+    QCOMPARE(p.cell(row, QStringLiteral("NOME")), QStringLiteral("Joana"));
+}
+
+void TestAttendantsPage::refusedLogWriteClearsRemark()
+{
+    AdminFixture f;
+    const qint64 target = f.db.addAttendant(QStringLiteral("Joana"), QStringLiteral("joana@t"),
+                                            QStringLiteral("x"), QStringLiteral("U"), QStringLiteral("ON"));
+    Page p;
+    p.select(p.rowOf(target));
+    f.db.exec(QStringLiteral("create trigger refuse_log before insert on WHATS_LOG "
+                             "begin select raise(abort, 'registro recusado'); end"));
+
+    ModalWatcher watcher;
+    watcher.answer(QMessageBox::Yes);
+    p.page.ppTrocarStatusClick();
+    QCOMPARE(f.reports.size(), 1);
+    QVERIFY2(f.reports.first().contains(QStringLiteral("registro recusado")), qPrintable(f.reports.first()));
+    QCOMPARE(DM->FObsUser, QString());
+    QCOMPARE(f.column(target, QStringLiteral("STATUS")).toString(), QStringLiteral("ON"));
+    QCOMPARE(p.page.SqlUsers()->currentRow(), p.rowOf(target)); // not read again
+
+    // The administrator's own next row carries no stale remark.
+    f.db.exec(QStringLiteral("drop trigger refuse_log"));
+    DM->FStatusUser = QStringLiteral("OFF");
+    DM->GravarLog(QString(), QString());
+    const auto last =
+        f.db.rows(QStringLiteral("select OBS from WHATS_LOG where IDATENDENTE = ? order by ID desc limit 1"),
+                  {f.adminId});
+    QCOMPARE(last.first().first().toString(), QString());
+}
+
+void TestAttendantsPage::emptyListSwitchesNobody()
+{
+    AdminFixture f;
+    f.db.exec(QStringLiteral("delete from WHATS_ATENDENTES"));
+    Page p;
+    QCOMPARE(p.model()->rowCount(), 0);
+    const int logBefore = f.db.scalar(QStringLiteral("select count(*) from WHATS_LOG")).toInt();
+    ModalWatcher watcher;
+    watcher.answer(QMessageBox::Yes);
+    p.page.ppTrocarStatusClick();
+    p.page.AlterarUsurio1Click();
+    QVERIFY(watcher.boxes().isEmpty());
+    QVERIFY(f.reports.isEmpty());
+    QCOMPARE(f.db.scalar(QStringLiteral("select count(*) from WHATS_LOG")).toInt(), logBefore);
+}
+
+QTEST_MAIN(TestAttendantsPage)
+#include "tst_attendantspage.moc"
