@@ -1,4 +1,5 @@
 // The query object over a real SQLite file: parameters, current row, edits and cached updates.
+#include "app/AppInfo.h"
 #include "app/Connection.h"
 #include "app/Errors.h"
 #include "app/GridQuery.h"
@@ -6,6 +7,7 @@
 #include "app/SqlText.h"
 #include "support/TestSupport.h"
 
+#include <QGuiApplication>
 #include <QTest>
 
 #include <memory>
@@ -253,6 +255,22 @@ private slots:
         QVERIFY(grid.model()->rowCount() < 601); // fetched as needed, not all at once
         grid.Close();
         QVERIFY(grid.IsEmpty());
+    }
+
+    // While a command runs the pointer is the database-wait pointer; afterwards it is back.
+    void waitPointerDuringDatabaseWork()
+    {
+        auto q = makeUserQuery();
+        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
+        bool seen = false;
+        connect(q.get(), &Query::dataChanged, this, [&] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            seen = seen || (cursor && cursor->pixmap().cacheKey() == databaseWaitCursor().pixmap().cacheKey());
+        });
+        q->Open();
+        QVERIFY(seen);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(!databaseWaitCursor().pixmap().isNull());
     }
 
     void connectionStringQuotesSpecialValues()
