@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target Quimbelo quimbelo-admin
 db=build/src/Quimbelo.db
 if [[ ! -f $db ]]; then
     build/tools/quimbelo-admin demo-db "$db"
