@@ -2,6 +2,6 @@
 # Builds and runs the attendants list benchmark; prints a table of median timings.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build-admin}
+build=${1:-${BUILD_DIR:-$root/build}}
 cmake --build "$build" --target bench_attendants_list >/dev/null
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/admin/bench_attendants_list"

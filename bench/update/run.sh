@@ -3,7 +3,7 @@
 # the curl tool, and the updater's verification plus unpacking beside `unzip -q`. Best of three.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build-update}
+build=${1:-${BUILD_DIR:-$root/build}}
 megabytes=${RELEASE_MB:-200}
 runs=${RUNS:-3}
 cmake --build "$build" --target bench_update >/dev/null
