@@ -260,23 +260,6 @@ void Query::ExecSQL()
         throw DbError(m_connection->errorText(query.lastError()));
 }
 
-void Query::First()
-{
-    if (m_state == State::Edit || m_state == State::Insert)
-        Post();
-    m_recNo = 0;
-    loadCurrentRow();
-}
-
-void Query::Next()
-{
-    if (m_state == State::Edit || m_state == State::Insert)
-        Post();
-    if (m_recNo < m_rows.size())
-        ++m_recNo;
-    loadCurrentRow();
-}
-
 Field* Query::FindField(const QString& name)
 {
     for (const auto& field : m_fields) {
@@ -534,15 +517,4 @@ void Query::CommitUpdates()
     m_changeLog.clear();
     if (m_state == State::Browse)
         loadCurrentRow();
-}
-
-void Query::CancelUpdates()
-{
-    m_changeLog.clear();
-    m_rows = m_originalRows;
-    if (m_recNo >= m_rows.size())
-        m_recNo = 0;
-    if (Active())
-        setState(State::Browse);
-    loadCurrentRow();
 }

@@ -132,11 +132,6 @@ public:
     void ExecSQL();
     bool Active() const { return m_state != State::Inactive; }
     bool IsEmpty() const { return m_rows.isEmpty(); }
-    int RecordCount() const { return int(m_rows.size()); }
-    int RecNo() const { return m_recNo; }
-    bool Eof() const { return m_recNo >= m_rows.size(); }
-    void First();
-    void Next();
     State state() const { return m_state; }
 
     Field& FieldByName(const QString& name); // throws DbError when there is no such field
@@ -155,7 +150,6 @@ public:
     // database's message once the others have been tried. Returns the number applied.
     int ApplyUpdates(int maxErrors = -1);
     void CommitUpdates();
-    void CancelUpdates();
 
 signals:
     void stateChanged();
@@ -200,5 +194,5 @@ private:
 
     bool m_cachedUpdates = false;
     QList<PendingChange> m_changeLog;
-    QVector<QVector<QVariant>> m_originalRows; // as read, for CancelUpdates
+    QVector<QVector<QVariant>> m_originalRows; // as last read or written, for OldValue
 };
