@@ -1,5 +1,7 @@
 #include "WebPane.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -25,8 +27,93 @@ QString WebPane::profileName()
     return QStringLiteral("Quimbelo");
 }
 
+QString WebPane::profileFolderName()
+{
+    return QStringLiteral("QuimbeloWeb");
+}
+
+void WebPane::setProgramFolder(const QString& programFolder)
+{
+    m_userDataFolder = QDir(programFolder).filePath(profileFolderName());
+    m_looseFilesFolder = programFolder;
+}
+
+QStringList WebPane::adoptLooseProfileFiles(const QString& programFolder, const QString& profileFolder)
+{
+    // What the engine writes into its storage and cache folders. Anything else in the program folder
+    // belongs to someone else and is never touched.
+    static const QStringList engineNames{
+        QStringLiteral("Cache"),
+        QStringLiteral("Code Cache"),
+        QStringLiteral("GPUCache"),
+        QStringLiteral("DawnCache"),
+        QStringLiteral("Local Storage"),
+        QStringLiteral("Session Storage"),
+        QStringLiteral("IndexedDB"),
+        QStringLiteral("Service Worker"),
+        QStringLiteral("blob_storage"),
+        QStringLiteral("databases"),
+        QStringLiteral("File System"),
+        QStringLiteral("shared_proto_db"),
+        QStringLiteral("Platform Notifications"),
+        QStringLiteral("WebStorage"),
+        QStringLiteral("VideoDecodeStats"),
+        QStringLiteral("Cookies"),
+        QStringLiteral("Cookies-journal"),
+        QStringLiteral("Favicons"),
+        QStringLiteral("Favicons-journal"),
+        QStringLiteral("History"),
+        QStringLiteral("History-journal"),
+        QStringLiteral("Visited Links"),
+        QStringLiteral("Network Persistent State"),
+        QStringLiteral("TransportSecurity"),
+        QStringLiteral("Trust Tokens"),
+        QStringLiteral("Trust Tokens-journal"),
+        QStringLiteral("Web Data"),
+        QStringLiteral("Web Data-journal"),
+        QStringLiteral("Top Sites"),
+        QStringLiteral("Top Sites-journal"),
+        QStringLiteral("QuotaManager"),
+        QStringLiteral("QuotaManager-journal"),
+        QStringLiteral("Reporting and NEL"),
+        QStringLiteral("Reporting and NEL-journal"),
+        QStringLiteral("Login Data"),
+        QStringLiteral("Login Data-journal"),
+        QStringLiteral("Shortcuts"),
+        QStringLiteral("Shortcuts-journal"),
+        QStringLiteral("Network Action Predictor"),
+        QStringLiteral("Network Action Predictor-journal"),
+        QStringLiteral("Conversions"),
+        QStringLiteral("Conversions-journal"),
+        QStringLiteral("MediaDeviceSalts"),
+        QStringLiteral("MediaDeviceSalts-journal"),
+        QStringLiteral("SharedStorage"),
+        QStringLiteral("user_prefs.json"),
+    };
+    QStringList moved;
+    const QDir from(programFolder);
+    QDir to(profileFolder);
+    if (!to.exists() && !QDir().mkpath(profileFolder))
+        return moved;
+    for (const QString& name : engineNames) {
+        const QString source = from.filePath(name);
+        const QString target = to.filePath(name);
+        // exists() follows links; a dangling one is still a name here.
+        if (!QFileInfo(source).exists() && !QFileInfo(source).isSymLink())
+            continue;
+        // The profile folder's own copy is the newer one; the loose one is left for the user.
+        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+            continue;
+        if (QDir().rename(source, target))
+            moved << name;
+    }
+    return moved;
+}
+
 void WebPane::startEngine()
 {
+    if (!m_looseFilesFolder.isEmpty())
+        adoptLooseProfileFiles(m_looseFilesFolder, m_userDataFolder);
     m_profile = new QWebEngineProfile(profileName(), this);
     if (!m_userDataFolder.isEmpty()) {
         m_profile->setPersistentStoragePath(m_userDataFolder);

@@ -334,7 +334,7 @@ void TFMain::showEvent(QShowEvent* event)
 void TFMain::FormActivate()
 {
     guarded([this] {
-        Browser->setUserDataFolder(programFolder());
+        Browser->setProgramFolder(programFolder());
         Browser->Navigate(m_settings.webStartPage);
         showLoginDialog(this);
         // From here on the sequence also runs when the dialog ended because the program is ending.

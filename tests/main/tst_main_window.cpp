@@ -221,13 +221,15 @@ void MainWindowTest::workingDay()
     QCOMPARE(w->lblEmail->height(), 23);
     QCOMPARE(w->lblUsuario->height(), 22);
 
-    // The web view runs on its own profile in the program folder and shows the start page.
+    // The web view runs on its own profile in its subfolder of the program folder and shows the start
+    // page.
     QWebEngineView* view = w->Browser->view();
     QVERIFY(view);
     QCOMPARE(view->page()->profile(), w->Browser->profile());
     QVERIFY(!w->Browser->profile()->isOffTheRecord());
-    QCOMPARE(folderOf(w->Browser->profile()->persistentStoragePath()), folderOf(programFolder()));
-    QCOMPARE(folderOf(w->Browser->profile()->cachePath()), folderOf(programFolder()));
+    const QString profileFolder = programFolder() + WebPane::profileFolderName();
+    QCOMPARE(folderOf(w->Browser->profile()->persistentStoragePath()), folderOf(profileFolder));
+    QCOMPARE(folderOf(w->Browser->profile()->cachePath()), folderOf(profileFolder));
     QTRY_COMPARE(view->title(), QStringLiteral("Entrar"));
     QCOMPARE(view->url(), console.startPage);
 
