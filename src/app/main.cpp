@@ -1,6 +1,7 @@
 #include "app/AppInfo.h"
 #include "app/Settings.h"
 #include "app/StartUp.h"
+#include "app/WebEngineSandbox.h"
 #include "main/uMain.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(applicationTitle());
     installFontFallbacks();
+    if (!webEngineCanStart())
+        return 1;
 
     RunningProgram program = startProgram(AppSettings::loadDefault());
     program.mainWindow->show();
