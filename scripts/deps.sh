@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs to build, run and test, skipping those present.
+#   scripts/deps.sh --runtime   only what a workstation needs to run a release
 set -euo pipefail
+
+# Run time: Qt 6 widgets and web engine (with its helper process and resources), the SQLite and ODBC
+# database drivers with unixODBC and FreeTDS for SQL Server, the credential-store client, libcurl,
+# libzip, libsodium, and the fonts that stand in for Tahoma and Segoe UI.
+runtime=(
+    libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data
+    libqt6sql6-sqlite libqt6sql6-odbc unixodbc tdsodbc libsqlite3-0
+    libqt6keychain1 libcurl4 libzip4 libsodium23 fonts-liberation2
+)
+
 packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-webengine-dev
@@ -9,6 +20,16 @@ packages=(
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-1-0
     xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2
 )
+
+case ${1:-} in
+--runtime) packages=("${runtime[@]}") ;;
+"") packages+=("${runtime[@]}") ;;
+*)
+    echo "usage: scripts/deps.sh [--runtime]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
