@@ -1,0 +1,445 @@
+// The release path end to end: this build packaged by scripts/release.sh, served by a real FTP
+// server, installed by the updater into a program folder set up from the previous release, and the
+// program started from that folder.
+#include "UpdateFixtures.h"
+#include "support/TestSupport.h"
+
+#include "app/AppInfo.h"
+#include "app/Errors.h"
+#include "main/WebPane.h"
+#include "update/IniFile.h"
+#include "update/uAutoUpdate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace {
+
+const QString kPrevious = QStringLiteral("7.1.9");
+const QString kNext = QStringLiteral("7.1.10"); // newer only when compared part by part
+const QString kUpdated =
+    QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.");
+const QString kDownloadFailed = QStringLiteral("Erro ao baixar a atualização: ");
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Finished runTool(const QString& program, const QStringList& args, int timeoutMs = 120000)
+{
+    QProcess process;
+    process.start(program, args);
+    Finished result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = "did not finish: " + process.errorString().toUtf8();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QString buildDir()
+{
+    return QStringLiteral(QUIMBELO_BUILD_DIR);
+}
+
+QString admin()
+{
+    return buildDir() + QStringLiteral("/tools/quimbelo-admin");
+}
+
+// scripts/release.sh BUILD VERSION KEY OUT
+Finished release(const QString& build, const QString& version, const QString& key, const QString& out)
+{
+    return runTool(QStringLiteral("/bin/bash"),
+                   {QStringLiteral(QUIMBELO_RELEASE_SCRIPT), build, version, key, out});
+}
+
+QString versionIn(const QString& iniFile)
+{
+    return IniFile(iniFile).ReadString(QStringLiteral("version"), QStringLiteral("number"), QString());
+}
+
+struct ArchiveEntry
+{
+    QString name;
+    quint32 unixMode = 0;
+};
+
+QList<ArchiveEntry> archiveEntries(const QString& path)
+{
+    QList<ArchiveEntry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive)
+        return entries;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        ArchiveEntry entry;
+        entry.name = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
+            opsys == ZIP_OPSYS_UNIX)
+            entry.unixMode = attributes >> 16;
+        entries << entry;
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& file : QDir(from).entryInfoList(QDir::Files))
+        QVERIFY(QFile::copy(file.filePath(), QDir(to).filePath(file.fileName())));
+}
+
+} // namespace
+
+class ReleaseTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void archiveIsLaidOutForTheUpdater();
+    void installedFolderUpdatesToNextRelease();
+    void signedRelease_data();
+    void signedRelease();
+    void scriptRefuses_data();
+    void scriptRefuses();
+
+private:
+    QString work(const QString& name) const { return m_work.filePath(name); }
+    QString app(const QString& name) const { return m_app->filePath(name); }
+    void installWorkstation(const QString& releaseFolder);
+    void serve(const QString& releaseFolder);
+    void runUpdater(const QString& publicKey, bool* aborted);
+    void startProgramInFolder();
+
+    QTemporaryDir m_work;
+    std::unique_ptr<QTemporaryDir> m_app;
+    std::unique_ptr<QTemporaryDir> m_server;
+    std::unique_ptr<FtpTestServer> m_ftp;
+    std::unique_ptr<ModalWatcher> m_watcher;
+    bool m_signingTakesVersion = false;
+    QString m_publicKey;
+};
+
+void ReleaseTest::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    for (const QString& version : {kPrevious, kNext}) {
+        const Finished made = release(buildDir(), version, QString(), work(version));
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+    }
+
+    // Keys for the signed release. The signature covers the version, so sign takes it as a third
+    // argument; a tool that does not know that form yet answers with its usage text.
+    const Finished key = runTool(admin(), {QStringLiteral("keygen"), work(QStringLiteral("release.key"))});
+    QVERIFY2(key.exitCode == 0, key.err.constData());
+    m_publicKey = QString::fromLatin1(key.out).trimmed();
+    QCOMPARE(m_publicKey.size(), 64);
+    const Finished other = runTool(admin(), {QStringLiteral("keygen"), work(QStringLiteral("other.key"))});
+    QVERIFY2(other.exitCode == 0, other.err.constData());
+    writeFile(work(QStringLiteral("probe.zip")), "probe");
+    const Finished probe = runTool(admin(), {QStringLiteral("sign"), work(QStringLiteral("release.key")),
+                                             work(QStringLiteral("probe.zip")), kNext});
+    m_signingTakesVersion = probe.exitCode == 0;
+    if (m_signingTakesVersion) {
+        const Finished signedRelease =
+            release(buildDir(), kNext, work(QStringLiteral("release.key")), work(QStringLiteral("signed")));
+        QVERIFY2(signedRelease.exitCode == 0, signedRelease.err.constData());
+    }
+}
+
+void ReleaseTest::init()
+{
+    m_app = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_app->isValid() && m_server->isValid());
+    setProgramFolderOverride(m_app->path());
+    m_watcher = std::make_unique<ModalWatcher>();
+}
+
+void ReleaseTest::cleanup()
+{
+    m_watcher.reset();
+    m_ftp.reset();
+    setProgramFolderOverride(QString());
+    m_app.reset();
+    m_server.reset();
+}
+
+// As the README sets up a workstation: the archive unpacked, its version file kept as the installed
+// version, a database and the settings added.
+void ReleaseTest::installWorkstation(const QString& releaseFolder)
+{
+    const Finished unpacked =
+        runTool(QStringLiteral("unzip"),
+                {QStringLiteral("-q"), QDir(releaseFolder).filePath(QStringLiteral("update.zip")),
+                 QStringLiteral("-d"), m_app->path()});
+    QVERIFY2(unpacked.exitCode == 0, unpacked.err.constData());
+    QVERIFY(QFile::copy(QDir(releaseFolder).filePath(QStringLiteral("versionFTP.ini")),
+                        app(QStringLiteral("versionLocal.ini"))));
+    const Finished database =
+        runTool(admin(), {QStringLiteral("demo-db"), app(QStringLiteral("Quimbelo.db"))});
+    QVERIFY2(database.exitCode == 0, database.err.constData());
+    writeFile(app(QStringLiteral("Quimbelo.ini")), "[web]\nhost=127.0.0.1\n");
+}
+
+void ReleaseTest::serve(const QString& releaseFolder)
+{
+    copyFolder(releaseFolder, m_server->filePath(QStringLiteral("autoupdate")));
+    m_ftp = std::make_unique<FtpTestServer>(m_server->path());
+    QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
+}
+
+void ReleaseTest::runUpdater(const QString& publicKey, bool* aborted)
+{
+    TAutoUpdate update(nullptr);
+    update.SetUsername(FtpTestServer::userName());
+    update.SetPassword(FtpTestServer::password());
+    update.SetHost(QStringLiteral("127.0.0.1"));
+    update.SetPort(m_ftp->port());
+    update.SetTimeoutSeconds(10);
+    update.SetReleasePublicKey(publicKey);
+    *aborted = false;
+    try {
+        update.Execute();
+    } catch (const SilentAbort&) {
+        *aborted = true;
+    } catch (const AppError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+}
+
+// The installed program starts from its folder and reaches its login dialog: the web view's
+// profile folder is made right before the dialog opens.
+void ReleaseTest::startProgramInFolder()
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_app->path());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(app(updateExecutableName()), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const QString profile = app(WebPane::profileFolderName());
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(profile).isDir() || program.state() == QProcess::NotRunning,
+                              "the program neither opened its main window nor ended", 60000);
+    QVERIFY2(program.state() == QProcess::Running, program.readAll().constData());
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+}
+
+void ReleaseTest::archiveIsLaidOutForTheUpdater()
+{
+    const QList<ArchiveEntry> entries = archiveEntries(work(kNext + QStringLiteral("/update.zip")));
+    QStringList names;
+    for (const ArchiveEntry& entry : entries)
+        names << entry.name;
+    QCOMPARE(names, (QStringList{updateExecutableName(), QStringLiteral("desktop/quimbelo.desktop"),
+                                 QStringLiteral("desktop/quimbelo.png"),
+                                 QStringLiteral("desktop/install-desktop-entry.sh")}));
+    QCOMPARE(entries.at(0).unixMode, 0100755u);
+    QCOMPARE(entries.at(1).unixMode, 0100644u);
+    QCOMPARE(entries.at(3).unixMode, 0100755u);
+    QCOMPARE(readFile(work(kNext + QStringLiteral("/versionFTP.ini"))),
+             QByteArray("[version]\nnumber=") + kNext.toUtf8() + '\n');
+    QCOMPARE(QDir(work(kNext)).entryList(QDir::Files),
+             (QStringList{QStringLiteral("update.zip"), QStringLiteral("versionFTP.ini")}));
+}
+
+void ReleaseTest::installedFolderUpdatesToNextRelease()
+{
+    installWorkstation(work(kPrevious));
+    QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kPrevious);
+    serve(work(kNext));
+
+    bool aborted = false;
+    runUpdater(QString(), &aborted);
+    QVERIFY(!aborted);
+    QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+    QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kNext);
+    QVERIFY(QFileInfo(app(updateBackupName())).isFile());
+    QVERIFY(QFileInfo(app(updateExecutableName())).isExecutable());
+    QVERIFY(QFileInfo(app(QStringLiteral("desktop/install-desktop-entry.sh"))).isExecutable());
+
+    startProgramInFolder();
+
+    // Only the program's own files; the web view's files stay in their folder.
+    QStringList expected{updateExecutableName(),
+                         updateBackupName(),
+                         QStringLiteral("desktop"),
+                         QStringLiteral("Quimbelo.db"),
+                         QStringLiteral("Quimbelo.db-shm"),
+                         QStringLiteral("Quimbelo.db-wal"),
+                         QStringLiteral("Quimbelo.ini"),
+                         WebPane::profileFolderName(),
+                         QStringLiteral("update.zip"),
+                         QStringLiteral("versionFTP.ini"),
+                         QStringLiteral("versionLocal.ini")};
+    QStringList present =
+        QDir(m_app->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : present)
+        QVERIFY2(expected.contains(name),
+                 qPrintable(QStringLiteral("unexpected in the program folder: ") + name));
+}
+
+void ReleaseTest::signedRelease_data()
+{
+    QTest::addColumn<bool>("resignedByOtherKey");
+    QTest::newRow("signed with the pinned key") << false;
+    QTest::newRow("same archive re-signed by another key") << true;
+}
+
+void ReleaseTest::signedRelease()
+{
+    QFETCH(bool, resignedByOtherKey);
+    if (!m_signingTakesVersion)
+        QSKIP("quimbelo-admin sign does not take the version yet");
+
+    QString releaseFolder = work(QStringLiteral("signed"));
+    if (resignedByOtherKey) {
+        releaseFolder = work(QStringLiteral("resigned"));
+        copyFolder(work(QStringLiteral("signed")), releaseFolder);
+        const Finished resigned =
+            runTool(admin(), {QStringLiteral("sign"), work(QStringLiteral("other.key")),
+                              QDir(releaseFolder).filePath(QStringLiteral("update.zip")), kNext});
+        QVERIFY2(resigned.exitCode == 0, resigned.err.constData());
+        QVERIFY(readFile(QDir(releaseFolder).filePath(QStringLiteral("update.zip.sig"))) !=
+                readFile(work(QStringLiteral("signed/update.zip.sig"))));
+    }
+    installWorkstation(work(kPrevious));
+    serve(releaseFolder);
+
+    bool aborted = false;
+    runUpdater(m_publicKey, &aborted);
+    QCOMPARE(aborted, resignedByOtherKey);
+    QCOMPARE(m_watcher->texts().size(), 1);
+    if (resignedByOtherKey) {
+        QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed),
+                 qPrintable(m_watcher->texts().first()));
+        QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kPrevious);
+        QVERIFY(!QFileInfo::exists(app(updateBackupName())));
+    } else {
+        QCOMPARE(m_watcher->texts().first(), kUpdated);
+        QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kNext);
+        QVERIFY(QFileInfo(app(updateBackupName())).isFile());
+    }
+}
+
+void ReleaseTest::scriptRefuses_data()
+{
+    QTest::addColumn<QString>("build"); // "this", or "broken": a program that ends at once
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("outputFolderTaken");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("letters") << "this"
+                             << "1.0b" << false << "not dotted decimal digits";
+    QTest::newRow("empty part") << "this"
+                                << "1..2" << false << "not dotted decimal digits";
+    QTest::newRow("trailing dot") << "this"
+                                  << "1.0." << false << "not dotted decimal digits";
+    QTest::newRow("prefix") << "this"
+                            << "v1.0" << false << "not dotted decimal digits";
+    QTest::newRow("blank") << "this"
+                           << "1.0 " << false << "not dotted decimal digits";
+    QTest::newRow("empty") << "this"
+                           << "" << false << "not dotted decimal digits";
+    QTest::newRow("part too long") << "this"
+                                   << "1.1234567890123456789" << false << "not dotted decimal digits";
+    QTest::newRow("zero") << "this"
+                          << "0.0.0" << false << "never be installed";
+    QTest::newRow("output folder not empty") << "this"
+                                             << "1.0.1" << true << "not an empty folder";
+    QTest::newRow("program ends at once") << "broken"
+                                          << "1.0.1" << false << "does not start";
+}
+
+void ReleaseTest::scriptRefuses()
+{
+    QFETCH(QString, build);
+    QFETCH(QString, version);
+    QFETCH(bool, outputFolderTaken);
+    QFETCH(QString, reason);
+
+    QTemporaryDir scratch;
+    QString buildFolder = buildDir();
+    if (build == QLatin1String("broken")) {
+        buildFolder = scratch.filePath(QStringLiteral("build"));
+        writeFile(buildFolder + QStringLiteral("/src/Quimbelo"),
+                  "#!/bin/sh\necho 'missing library' >&2\nexit 127\n");
+        QFile::setPermissions(buildFolder + QStringLiteral("/src/Quimbelo"),
+                              QFile::permissions(buildFolder + QStringLiteral("/src/Quimbelo")) |
+                                  QFileDevice::ExeOwner);
+        QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/tools")));
+        QVERIFY(QFile::link(admin(), buildFolder + QStringLiteral("/tools/quimbelo-admin")));
+    }
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    if (outputFolderTaken)
+        writeFile(out + QStringLiteral("/versionFTP.ini"), "[version]\nnumber=1.0.0\n");
+
+    const Finished made = release(buildFolder, version, QString(), out);
+    QVERIFY(made.exitCode != 0);
+    QVERIFY2(made.err.contains(reason.toUtf8()), made.err.constData());
+    if (outputFolderTaken) {
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("versionFTP.ini")});
+        QCOMPARE(versionIn(out + QStringLiteral("/versionFTP.ini")), QStringLiteral("1.0.0"));
+    } else {
+        QVERIFY(!QFileInfo::exists(out));
+    }
+    if (build == QLatin1String("broken"))
+        QVERIFY2(made.err.contains("missing library"), made.err.constData());
+}
+
+int main(int argc, char* argv[])
+{
+    // The web engine's shader cache, the user's settings and the temporary folders stay in one
+    // throw-away folder.
+    QTemporaryDir home;
+    qputenv("TMPDIR", home.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        ReleaseTest test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    return result;
+}
+
+#include "tst_release.moc"
