@@ -42,9 +42,13 @@ int usage()
              "  quimbelo-admin add-attendant FILE --name N --email E [--sector S] [--type T] [--status ST]\n"
              "      (the password is read from standard input, one line)\n"
              "  quimbelo-admin demo-db FILE\n"
-             "      (creates FILE with an administrator whose generated password is printed once)\n"
+             "      (creates FILE, which must not exist, with the schema and two attendants, both OFF:\n"
+             "       administrator admin@taruvi.local (type A) and attendant atendente@taruvi.local\n"
+             "       (type U); their generated passwords are printed once)\n"
              "  quimbelo-admin keygen SECRET_KEY_FILE\n"
-             "  quimbelo-admin sign SECRET_KEY_FILE ARCHIVE\n";
+             "      (writes a new release key, readable by its owner only; prints the public key in hex)\n"
+             "  quimbelo-admin sign SECRET_KEY_FILE ARCHIVE VERSION\n"
+             "      (writes ARCHIVE.sig, a signature of the archive together with its version number)\n";
     err().flush();
     return 2;
 }

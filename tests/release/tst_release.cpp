@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,6 +130,8 @@ private slots:
     void signedRelease();
     void scriptRefuses_data();
     void scriptRefuses();
+    void updateWithoutServerEndsTheRun();
+    void adminUsageNamesWhatDemoDatabaseHolds();
 
 private:
     QString work(const QString& name) const { return m_work.filePath(name); }
@@ -422,6 +426,57 @@ void ReleaseTest::scriptRefuses()
     }
     if (build == QLatin1String("broken"))
         QVERIFY2(made.err.contains("missing library"), made.err.constData());
+}
+
+// A folder set up by hand has no [update] section: "Atualizar" finds no server, says so and the run
+// ends normally (the menu then records the attendant "OFF" and ends the program).
+void ReleaseTest::updateWithoutServerEndsTheRun()
+{
+    TAutoUpdate update(nullptr);
+    update.SetPort(21);
+    update.SetTimeoutSeconds(5);
+    update.SetReleasePublicKey(QString());
+    update.Execute();
+    QCOMPARE(m_watcher->texts().size(), 1);
+    QVERIFY2(m_watcher->texts().first().startsWith(
+                 QStringLiteral("Falha na conexão com o servidor de atualização: ")),
+             qPrintable(m_watcher->texts().first()));
+}
+
+// The tool's usage text describes the demo database as the command really makes it.
+void ReleaseTest::adminUsageNamesWhatDemoDatabaseHolds()
+{
+    const Finished usage = runTool(admin(), {});
+    QCOMPARE(usage.exitCode, 2);
+    const QString text = QString::fromUtf8(usage.err);
+    QVERIFY2(text.contains(QStringLiteral("sign SECRET_KEY_FILE ARCHIVE VERSION")), qPrintable(text));
+
+    const QString file = app(QStringLiteral("demo.db"));
+    const Finished made = runTool(admin(), {QStringLiteral("demo-db"), file});
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+    QList<QStringList> attendants;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(
+            QStringLiteral("select EMAIL_ATENDENTE, TIPO, STATUS from WHATS_ATENDENTES order by id"), db);
+        while (query.next())
+            attendants << QStringList{query.value(0).toString(), query.value(1).toString(),
+                                      query.value(2).toString()};
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+    QCOMPARE(attendants.size(), 2);
+    for (const QStringList& attendant : attendants) {
+        QCOMPARE(attendant.at(2), QStringLiteral("OFF"));
+        QVERIFY2(made.out.contains(attendant.at(0).toUtf8()), made.out.constData());
+        const QString described = attendant.at(0) + QStringLiteral(" (type ") + attendant.at(1) + u')';
+        QVERIFY2(text.simplified().contains(described), qPrintable(described));
+    }
+    QVERIFY(text.contains(QStringLiteral("both OFF")));
+
+    const Finished again = runTool(admin(), {QStringLiteral("demo-db"), file});
+    QCOMPARE(again.exitCode, 1);
 }
 
 int main(int argc, char* argv[])
