@@ -10,7 +10,7 @@ if [ ! -x "$folder/Quimbelo" ]; then
     exit 1
 fi
 case $folder in
-*'|'* | *'"'* | *'\'* | *'`'* | *'$'* | *'%'*)
+*[\|\"\\\`\$%\&]*)
     echo "The folder's path holds a character a desktop entry cannot carry: $folder" >&2
     exit 1
     ;;
@@ -19,5 +19,7 @@ applications=${XDG_DATA_HOME:-$HOME/.local/share}/applications
 mkdir -p "$applications"
 sed "s|@PROGRAM_FOLDER@|$folder|g" "$here/quimbelo.desktop" >"$applications/quimbelo.desktop.tmp"
 mv "$applications/quimbelo.desktop.tmp" "$applications/quimbelo.desktop"
-command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database "$applications" 2>/dev/null || true
+if command -v update-desktop-database >/dev/null 2>&1; then
+    update-desktop-database "$applications" 2>/dev/null || true
+fi
 echo "Menu entry written: $applications/quimbelo.desktop"

@@ -301,6 +301,20 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
 
     startProgramInFolder();
 
+    // The menu entry the payload carries points at this folder's program and icon.
+    QTemporaryDir data;
+    QProcess menu;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    menu.setProcessEnvironment(env);
+    menu.start(app(QStringLiteral("desktop/install-desktop-entry.sh")), {});
+    QVERIFY(menu.waitForFinished(30000));
+    QCOMPARE(menu.exitCode(), 0);
+    const QByteArray entry = readFile(data.filePath(QStringLiteral("applications/quimbelo.desktop")));
+    const QByteArray folder = QFile::encodeName(QDir(m_app->path()).canonicalPath());
+    QVERIFY2(entry.contains(QByteArray("\nExec=\"" + folder + "/Quimbelo\"\n")), entry.constData());
+    QVERIFY2(entry.contains(QByteArray("\nIcon=" + folder + "/desktop/quimbelo.png\n")), entry.constData());
+
     // Only the program's own files; the web view's files stay in their folder.
     QStringList expected{updateExecutableName(),
                          updateBackupName(),
