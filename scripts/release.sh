@@ -78,7 +78,7 @@ chmod 700 "$trial/runtime"
 unzip -q "$work/update.zip" -d "$trial/program"
 [[ -x $trial/program/Quimbelo ]] || fail "the archive's Quimbelo is not executable"
 "$admin" demo-db "$trial/program/Quimbelo.db" >/dev/null
-printf '[web]\nhost=127.0.0.1\n' >"$trial/program/Quimbelo.ini"
+printf '[database]\ndriver=SQLITE\nfile=Quimbelo.db\n\n[web]\nhost=127.0.0.1\n' >"$trial/program/Quimbelo.ini"
 
 sandbox=()
 # The web engine's sandbox cannot start as root (build containers); elsewhere it stays on.
