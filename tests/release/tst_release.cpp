@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <memory>
@@ -131,6 +132,7 @@ private slots:
     void scriptRefuses_data();
     void scriptRefuses();
     void updateWithoutServerEndsTheRun();
+    void rootWithSandboxOnWaitsOnReport();
     void adminUsageNamesWhatDemoDatabaseHolds();
 
 private:
@@ -455,6 +457,41 @@ void ReleaseTest::updateWithoutServerEndsTheRun()
     QVERIFY2(m_watcher->texts().first().startsWith(
                  QStringLiteral("Falha na conexão com o servidor de atualização: ")),
              qPrintable(m_watcher->texts().first()));
+}
+
+// As root with the web engine's sandbox on, the engine would end the program with one line on
+// stderr once the main window opens the web view. The program stops before that, on its error report:
+// it neither ends nor opens its main window.
+void ReleaseTest::rootWithSandboxOnWaitsOnReport()
+{
+    if (geteuid() != 0)
+        QSKIP("needs to run as root");
+    QVERIFY(QFile::copy(buildDir() + QStringLiteral("/src/Quimbelo"), app(updateExecutableName())));
+    const Finished database =
+        runTool(admin(), {QStringLiteral("demo-db"), app(QStringLiteral("Quimbelo.db"))});
+    QVERIFY2(database.exitCode == 0, database.err.constData());
+    writeFile(app(QStringLiteral("Quimbelo.ini")), "[web]\nhost=127.0.0.1\n");
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(app(updateExecutableName()), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    // Long enough for the engine to have ended a program that went on to its main window.
+    program.waitForFinished(5000);
+    const QByteArray output = program.readAll();
+    QVERIFY2(program.state() == QProcess::Running, output.constData());
+    QVERIFY(!QFileInfo::exists(app(WebPane::profileFolderName())));
+    QVERIFY2(!output.contains("without --no-sandbox"), output.constData());
+    program.kill();
+    program.waitForFinished();
 }
 
 // The tool's usage text describes the demo database as the command really makes it.
