@@ -161,7 +161,8 @@ void ReleaseTest::initTestCase()
     }
 
     // Keys for the signed release. The signature covers the version, so sign takes it as a third
-    // argument; a tool that does not know that form yet answers with its usage text.
+    // argument; a tool that does not know that form yet answers with its usage text, and the signed
+    // cases are skipped.
     const Finished key = runTool(admin(), {QStringLiteral("keygen"), work(QStringLiteral("release.key"))});
     QVERIFY2(key.exitCode == 0, key.err.constData());
     m_publicKey = QString::fromLatin1(key.out).trimmed();
@@ -171,6 +172,8 @@ void ReleaseTest::initTestCase()
     writeFile(work(QStringLiteral("probe.zip")), "probe");
     const Finished probe = runTool(admin(), {QStringLiteral("sign"), work(QStringLiteral("release.key")),
                                              work(QStringLiteral("probe.zip")), kNext});
+    // 2 is the usage answer; anything else but success is a real failure to sign.
+    QVERIFY2(probe.exitCode == 0 || probe.exitCode == 2, probe.err.constData());
     m_signingTakesVersion = probe.exitCode == 0;
     if (m_signingTakesVersion) {
         const Finished signedRelease =
