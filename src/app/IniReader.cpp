@@ -33,8 +33,10 @@ IniReader IniReader::fromText(QString text)
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
             continue;
-        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
-            section = &reader.m_sections[trimmed.mid(1, trimmed.size() - 2).trimmed().toLower()];
+        const qsizetype close = trimmed.indexOf(u']');
+        if (trimmed.startsWith(u'[') && close > 0) {
+            // Whatever follows the closing bracket (a comment) is no part of the name.
+            section = &reader.m_sections[trimmed.mid(1, close - 1).trimmed().toLower()];
             continue;
         }
         const qsizetype eq = trimmed.indexOf(u'=');

@@ -255,6 +255,9 @@ private slots:
         QTest::newRow("section name with blanks")
             << QByteArray("[ database ]\ndriver=MSSQL\nserver=h,1\nusername=u\n") << "kind"
             << QString::number(int(DatabaseSettings::Kind::SqlServer));
+        QTest::newRow("comment after the section name")
+            << QByteArray("[database] ; SQL Server\ndriver=MSSQL\nserver=h,3\nusername=u\n") << "server"
+            << "h,3";
         QTest::newRow("Windows line ends and byte order mark")
             << QByteArray("\xEF\xBB\xBF[database]\r\ndriver=MSSQL\r\nserver=h,37933\r\nusername=u\r\n")
             << "server"
