@@ -69,9 +69,19 @@ int addAttendantCommand(const QStringList& args)
         err() << parser.errorText() << '\n';
         return usage();
     }
+    // The console knows exactly these two statuses, and signs nobody in without a password.
+    if (parser.value(status) != QLatin1String("ON") && parser.value(status) != QLatin1String("OFF")) {
+        err() << "--status must be ON or OFF (upper case), not \"" << parser.value(status)
+              << "\"; nothing added\n";
+        return 1;
+    }
     QTextStream in(stdin);
     AttendantRecord record;
     record.password = in.readLine();
+    if (record.password.isEmpty()) {
+        err() << "the password read from standard input is empty; nothing added\n";
+        return 1;
+    }
     record.name = parser.value(name);
     record.email = parser.value(email);
     record.sector = parser.value(sector);

@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Errors.h"
+#include "PasswordMask.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -76,10 +77,7 @@ bool Connection::isSqlite() const
 
 QString Connection::errorText(const QSqlError& error) const
 {
-    QString text = error.text().trimmed();
-    if (!m_settings.password.isEmpty())
-        text.replace(m_settings.password, QStringLiteral("********"));
-    return text;
+    return maskDatabasePassword(error.text().trimmed(), m_settings);
 }
 
 void Connection::Open()
@@ -87,6 +85,9 @@ void Connection::Open()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (db.isOpen())
         return;
+    // Settings that cannot be used never fall back to another database.
+    if (!m_settings.configurationError.isEmpty())
+        throw DbError(m_settings.configurationError);
     DatabaseWaitCursor wait;
     if (isSqlite() && !QFileInfo::exists(m_settings.sqliteFile)) {
         // The console creates no table: a missing file is an error, not a new empty database.

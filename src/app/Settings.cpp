@@ -1,9 +1,13 @@
 #include "Settings.h"
 
 #include "AppInfo.h"
+#include "IniReader.h"
 
 #include <QDir>
-#include <QSettings>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <optional>
 
 QString defaultSqlServerOdbcDriver()
 {
@@ -14,51 +18,192 @@ QString defaultSqlServerOdbcDriver()
 #endif
 }
 
+namespace {
+
+// Reads one section's keys and collects, one line each, what cannot be used. The password keys are
+// never put into a message.
+class SectionReader
+{
+public:
+    SectionReader(const IniReader& ini, const QString& path, const QString& section)
+        : m_ini(ini), m_path(path), m_section(section)
+    {
+    }
+
+    std::optional<QString> raw(const QString& key) const { return m_ini.value(m_section, key); }
+
+    // The value as written, the default when the key is missing; an empty value is refused.
+    QString text(const QString& key, const QString& defaultValue)
+    {
+        const std::optional<QString> value = raw(key);
+        if (!value)
+            return defaultValue;
+        if (value->isEmpty())
+            fail(key, *value, QStringLiteral("está vazio"));
+        return *value;
+    }
+
+    // A whole number within [minimum, maximum]; the default when the key is missing.
+    int number(const QString& key, int defaultValue, int minimum, int maximum, const QString& what)
+    {
+        const std::optional<QString> value = raw(key);
+        if (!value)
+            return defaultValue;
+        bool ok = false;
+        const int n = value->toInt(&ok, 10);
+        if (!ok || n < minimum || n > maximum) {
+            fail(key, *value, what);
+            return defaultValue;
+        }
+        return n;
+    }
+
+    void fail(const QString& key, const QString& value, const QString& why)
+    {
+        m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3=\"%4\" %5")
+                          .arg(QDir::toNativeSeparators(m_path), m_section, key, value, why);
+    }
+
+    void missing(const QString& key, const QString& because)
+    {
+        m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3 exige a chave %4")
+                          .arg(QDir::toNativeSeparators(m_path), m_section, because, key);
+    }
+
+    const QStringList& problems() const { return m_problems; }
+
+private:
+    const IniReader& m_ini;
+    QString m_path;
+    QString m_section;
+    QStringList m_problems;
+};
+
+// "host" or "host,port", as SQL Server clients write it.
+bool usableServer(const QString& server)
+{
+    const qsizetype comma = server.lastIndexOf(u',');
+    if (comma < 0)
+        return !server.trimmed().isEmpty();
+    bool ok = false;
+    const int port = server.mid(comma + 1).trimmed().toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 && !server.left(comma).trimmed().isEmpty();
+}
+
+void readDatabase(const IniReader& ini, const QString& path, const QString& folder, DatabaseSettings& db)
+{
+    SectionReader section(ini, path, QStringLiteral("database"));
+    const QString driverKey = QStringLiteral("driver");
+    const QString driver = section.text(driverKey, QStringLiteral("SQLITE"));
+    if (driver.compare(QLatin1String("MSSQL"), Qt::CaseInsensitive) == 0)
+        db.kind = DatabaseSettings::Kind::SqlServer;
+    else if (driver.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0)
+        db.kind = DatabaseSettings::Kind::Odbc;
+    else if (driver.compare(QLatin1String("SQLITE"), Qt::CaseInsensitive) == 0)
+        db.kind = DatabaseSettings::Kind::EmbeddedSqlite;
+    else if (!driver.isEmpty())
+        section.fail(driverKey, driver, QStringLiteral("não é reconhecido (use MSSQL, SQLITE ou ODBC)"));
+
+    db.server = section.raw(QStringLiteral("server")).value_or(QString());
+    db.database = section.text(QStringLiteral("database"), QStringLiteral("db_Taruvi"));
+    db.userName = section.raw(QStringLiteral("username")).value_or(QString());
+    db.password = section.raw(QStringLiteral("password")).value_or(QString());
+    db.odbcDriver = section.text(QStringLiteral("odbc_driver"), defaultSqlServerOdbcDriver());
+    // The name goes between braces into the connection string.
+    for (const QChar c : {u'{', u'}', u';'}) {
+        if (db.odbcDriver.contains(c)) {
+            section.fail(QStringLiteral("odbc_driver"), db.odbcDriver,
+                         QStringLiteral("não pode conter { } ou ;"));
+            break;
+        }
+    }
+    db.connectionString = section.raw(QStringLiteral("connection_string")).value_or(QString());
+    db.loginTimeoutSeconds =
+        section.number(QStringLiteral("login_timeout"), 15, 1, 3600,
+                       QStringLiteral("não é um número inteiro de segundos entre 1 e 3600"));
+    const QString file = section.text(QStringLiteral("file"), QStringLiteral("Quimbelo.db"));
+    db.sqliteFile = QDir(folder).absoluteFilePath(file);
+
+    switch (db.kind) {
+    case DatabaseSettings::Kind::SqlServer:
+        if (db.server.isEmpty())
+            section.missing(QStringLiteral("server"), QStringLiteral("driver=%1").arg(driver));
+        else if (!usableServer(db.server))
+            section.fail(QStringLiteral("server"), db.server,
+                         QStringLiteral("não é host ou host,porta (porta entre 1 e 65535)"));
+        if (db.userName.isEmpty())
+            section.missing(QStringLiteral("username"), QStringLiteral("driver=%1").arg(driver));
+        break;
+    case DatabaseSettings::Kind::Odbc:
+        if (db.connectionString.isEmpty())
+            section.missing(QStringLiteral("connection_string"), QStringLiteral("driver=%1").arg(driver));
+        break;
+    case DatabaseSettings::Kind::EmbeddedSqlite:
+        break;
+    }
+    db.configurationError = section.problems().join(u'\n');
+}
+
+QUrl readWebStartPage(const IniReader& ini, const QString& path, QStringList& problems)
+{
+    SectionReader section(ini, path, QStringLiteral("web"));
+    const QString host = section.text(QStringLiteral("host"), QStringLiteral("atendimento.taruvi.com.br"));
+    QUrl start;
+    start.setScheme(QStringLiteral("https"));
+    start.setHost(host, QUrl::StrictMode);
+    start.setPath(QStringLiteral("/login/password"));
+    if (!host.isEmpty() && (!start.isValid() || start.host().isEmpty()))
+        section.fail(QStringLiteral("host"), host, QStringLiteral("não é um nome de servidor"));
+    problems << section.problems();
+    return section.problems().isEmpty() ? start : QUrl();
+}
+
+UpdateSettings readUpdate(const IniReader& ini, const QString& path, QStringList& problems)
+{
+    SectionReader section(ini, path, QStringLiteral("update"));
+    UpdateSettings up;
+    up.host = section.raw(QStringLiteral("host")).value_or(QString());
+    up.port = section.number(QStringLiteral("port"), 21, 1, 65535,
+                             QStringLiteral("não é uma porta entre 1 e 65535"));
+    up.userName = section.raw(QStringLiteral("username")).value_or(QString());
+    up.password = section.raw(QStringLiteral("password")).value_or(QString());
+    const QString tls = section.raw(QStringLiteral("tls")).value_or(QString());
+    up.tlsRequired = tls.compare(QLatin1String("required"), Qt::CaseInsensitive) == 0;
+    if (!up.tlsRequired && !tls.isEmpty() && tls.compare(QLatin1String("optional"), Qt::CaseInsensitive) != 0)
+        section.fail(QStringLiteral("tls"), tls, QStringLiteral("não é required nem optional"));
+    up.timeoutSeconds = section.number(QStringLiteral("timeout"), 30, 1, 3600,
+                                       QStringLiteral("não é um número inteiro de segundos entre 1 e 3600"));
+    problems << section.problems();
+    // Nothing is fetched from a server configured with a mistake.
+    if (!section.problems().isEmpty())
+        up.host.clear();
+    return up;
+}
+
+} // namespace
+
 AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
 {
     AppSettings result;
-    QSettings ini(iniPath, QSettings::IniFormat);
+    bool readable = true;
+    const IniReader ini = IniReader::fromFile(iniPath, &readable);
 
-    DatabaseSettings& db = result.database;
-    const bool hasDatabase = ini.childGroups().contains(QStringLiteral("database"), Qt::CaseInsensitive);
-    ini.beginGroup(QStringLiteral("database"));
-    const QString driver = ini.value(QStringLiteral("driver"), QStringLiteral("SQLITE")).toString().toUpper();
-    if (hasDatabase && driver == QLatin1String("MSSQL"))
-        db.kind = DatabaseSettings::Kind::SqlServer;
-    else if (hasDatabase && driver == QLatin1String("ODBC"))
-        db.kind = DatabaseSettings::Kind::Odbc;
-    db.server = ini.value(QStringLiteral("server")).toString();
-    db.database = ini.value(QStringLiteral("database"), QStringLiteral("db_Taruvi")).toString();
-    db.userName = ini.value(QStringLiteral("username")).toString();
-    db.password = ini.value(QStringLiteral("password")).toString();
-    db.odbcDriver = ini.value(QStringLiteral("odbc_driver"), defaultSqlServerOdbcDriver()).toString();
-    db.connectionString = ini.value(QStringLiteral("connection_string")).toString();
-    db.loginTimeoutSeconds = ini.value(QStringLiteral("login_timeout"), 15).toInt();
-    const QString file = ini.value(QStringLiteral("file"), QStringLiteral("Quimbelo.db")).toString();
-    db.sqliteFile = QDir(folder).absoluteFilePath(file);
-    ini.endGroup();
+    if (ini.hasSection(QStringLiteral("database")))
+        readDatabase(ini, iniPath, folder, result.database);
+    else
+        result.database.sqliteFile = QDir(folder).absoluteFilePath(QStringLiteral("Quimbelo.db"));
 
-    ini.beginGroup(QStringLiteral("web"));
-    const QString host =
-        ini.value(QStringLiteral("host"), QStringLiteral("atendimento.taruvi.com.br")).toString();
-    ini.endGroup();
-    QUrl start;
-    start.setScheme(QStringLiteral("https"));
-    start.setHost(host);
-    start.setPath(QStringLiteral("/login/password"));
-    result.webStartPage = start;
+    QStringList problems;
+    result.webStartPage = readWebStartPage(ini, iniPath, problems);
+    result.update = readUpdate(ini, iniPath, problems);
+    result.configurationError = problems.join(u'\n');
 
-    UpdateSettings& up = result.update;
-    ini.beginGroup(QStringLiteral("update"));
-    up.host = ini.value(QStringLiteral("host")).toString();
-    up.port = ini.value(QStringLiteral("port"), 21).toInt();
-    up.userName = ini.value(QStringLiteral("username")).toString();
-    up.password = ini.value(QStringLiteral("password")).toString();
-    up.tlsRequired =
-        ini.value(QStringLiteral("tls")).toString().compare(QLatin1String("required"), Qt::CaseInsensitive) ==
-        0;
-    up.timeoutSeconds = ini.value(QStringLiteral("timeout"), 30).toInt();
-    ini.endGroup();
+    if (!readable && QFileInfo::exists(iniPath)) {
+        // Settings that exist but cannot be read must not turn into the embedded default.
+        result.database.configurationError =
+            QStringLiteral("Não foi possível ler o arquivo de configuração %1")
+                .arg(QDir::toNativeSeparators(iniPath));
+    }
     return result;
 }
 

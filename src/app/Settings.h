@@ -4,7 +4,9 @@
 #include <QUrl>
 
 // Deployment configuration, read from "Quimbelo.ini" beside the executable. Nothing secret is
-// built into the program; every key is documented in the README.
+// built into the program; every key is documented in the README. A value that cannot be used is
+// never replaced by a default: it leaves a message naming the file, key and value, and what it
+// belongs to stays unusable.
 struct DatabaseSettings
 {
     enum class Kind
@@ -22,6 +24,9 @@ struct DatabaseSettings
     QString connectionString; // driver=ODBC only
     QString sqliteFile;       // absolute path of the embedded database file
     int loginTimeoutSeconds = 15;
+    // Set when the [database] section cannot be used: the connection then refuses to open with this
+    // message, so no other database is ever reached in its place.
+    QString configurationError;
 };
 
 struct UpdateSettings
@@ -37,8 +42,11 @@ struct UpdateSettings
 struct AppSettings
 {
     DatabaseSettings database;
-    QUrl webStartPage;
-    UpdateSettings update;
+    QUrl webStartPage;     // empty when [web] cannot be used
+    UpdateSettings update; // host empty when [update] cannot be used
+    // What cannot be used in [web] and [update], one line each; empty when all is well. The
+    // database's own problems are in database.configurationError.
+    QString configurationError;
 
     // Reads the given INI file; a missing file gives the defaults (embedded database in folder).
     static AppSettings load(const QString& iniPath, const QString& folder);

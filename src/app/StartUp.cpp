@@ -1,5 +1,7 @@
 #include "StartUp.h"
 
+#include "app/ErrorReport.h"
+#include "app/Errors.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
 
@@ -18,5 +20,8 @@ RunningProgram startProgram(const AppSettings& settings)
     DM = program.dataModule.get();
     FMain->bindConnection(DM->Conn);
     DM->DataModuleCreate();
+    // A mistake in [web] or [update] is told once here; what it belongs to stays unused.
+    if (!settings.configurationError.isEmpty())
+        guarded([&settings] { throw AppError(settings.configurationError); });
     return program;
 }

@@ -21,5 +21,6 @@ struct RunningProgram
 
 // Start-up in its fixed order: the main window first, then the data module; the window's queries
 // are bound to the connection, then the data module opens it (a failure is reported once and
-// start-up goes on). Sets the globals FMain and DM. The caller shows the window and runs the loop.
+// start-up goes on; settings that cannot be used are reported the same way). Sets the globals FMain
+// and DM. The caller shows the window and runs the loop.
 RunningProgram startProgram(const AppSettings& settings);

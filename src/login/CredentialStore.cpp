@@ -1,5 +1,7 @@
 #include "CredentialStore.h"
 
+#include "StoreReadiness.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -77,6 +79,7 @@ JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
 const QString CredentialStore::serviceName = QStringLiteral("Quimbelo");
 const QString CredentialStore::emailValue = QStringLiteral("Email");
 const QString CredentialStore::secretKey = QStringLiteral("Password");
+const QString CredentialStore::pendingDelete = QStringLiteral("PasswordDeletePending");
 
 CredentialStore::CredentialStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
 
@@ -95,52 +98,92 @@ std::unique_ptr<QSettings> CredentialStore::openUserSettings()
     return settings;
 }
 
+bool CredentialStore::storeReady()
+{
+    if (g_storeStuck)
+        return false;
+    const StoreReadiness readiness = credentialStoreReadiness(m_timeout);
+    if (readiness == StoreReadiness::NeedsUser)
+        qCInfo(lcCredentials) << "the credential store would ask the user; the password is not remembered";
+    return readiness == StoreReadiness::Ready;
+}
+
+void CredentialStore::storeSecret(QSettings& settings, const QString& secret, bool ready)
+{
+    if (ready && writeSecret(secret)) {
+        // The new password has replaced whatever was waiting to be deleted.
+        if (settings.contains(pendingDelete))
+            settings.remove(pendingDelete);
+        return;
+    }
+    // An older password may still be stored: it must never come back with this e-mail.
+    dropSecret(settings, ready, true);
+}
+
+void CredentialStore::dropSecret(QSettings& settings, bool ready, bool markIfRefused)
+{
+    if (ready && deleteSecret()) {
+        if (settings.contains(pendingDelete))
+            settings.remove(pendingDelete);
+        return;
+    }
+    if (markIfRefused)
+        settings.setValue(pendingDelete, true);
+}
+
 CredentialStore::Remembered CredentialStore::read()
 {
     Remembered remembered;
-    bool legacyPassword = false;
-    {
-        const auto settings = openUserSettings();
-        if (settings->contains(emailValue))
-            remembered.email = settings->value(emailValue).toString();
-        if (settings->contains(secretKey)) {
-            // An older version kept the password here in the clear: it never stays there. If the
-            // credential store cannot take it, it is still shown this once and can be remembered
-            // again with the next sign-in.
-            remembered.password = settings->value(secretKey).toString();
-            settings->remove(secretKey);
-            legacyPassword = true;
+    const auto settings = openUserSettings();
+    const bool hasEmail = settings->contains(emailValue);
+    if (hasEmail)
+        remembered.email = settings->value(emailValue).toString();
+    if (settings->contains(secretKey)) {
+        // An older version kept the password here in the clear: it never stays there. If the
+        // credential store cannot take it, it is still shown this once (with its e-mail) and can be
+        // remembered again with the next sign-in.
+        const QString plain = settings->value(secretKey).toString();
+        settings->remove(secretKey);
+        const bool ready = storeReady();
+        if (hasEmail) {
+            remembered.password = plain;
+            storeSecret(*settings, plain, ready);
+        } else {
+            dropSecret(*settings, ready, true);
         }
+        return remembered;
     }
-    if (legacyPassword)
-        writeSecret(remembered.password);
-    else
+    const bool pending = settings->contains(pendingDelete);
+    if (!hasEmail && !pending)
+        return remembered; // nothing remembered, nothing to retry: the store is not even asked
+    const bool ready = storeReady();
+    if (pending)
+        dropSecret(*settings, ready, true);
+    if (hasEmail && ready && !settings->contains(pendingDelete))
         readSecret(remembered.password);
     return remembered;
 }
 
 void CredentialStore::remember(const QString& email, const QString& password)
 {
-    {
-        const auto settings = openUserSettings();
-        settings->setValue(emailValue, email);
-        if (settings->contains(secretKey))
-            settings->remove(secretKey);
-    }
-    writeSecret(password);
+    const auto settings = openUserSettings();
+    settings->setValue(emailValue, email);
+    if (settings->contains(secretKey))
+        settings->remove(secretKey);
+    storeSecret(*settings, password, storeReady());
 }
 
 void CredentialStore::forget()
 {
-    {
-        const auto settings = openUserSettings();
-        // Only values that exist are removed, so forgetting never creates the key.
-        for (const QString& name : {emailValue, secretKey}) {
-            if (settings->contains(name))
-                settings->remove(name);
-        }
+    const auto settings = openUserSettings();
+    // Something was remembered when the key holds any value; only then may a marker be written, so
+    // forgetting never creates the key.
+    const bool remembered = !settings->allKeys().isEmpty();
+    for (const QString& name : {emailValue, secretKey}) {
+        if (settings->contains(name))
+            settings->remove(name);
     }
-    deleteSecret();
+    dropSecret(*settings, storeReady(), remembered);
 }
 
 bool CredentialStore::readSecret(QString& secret)

@@ -11,7 +11,13 @@ class QSettings;
 // "Software\Quimbelo" of the user's own settings (the registry on Windows); the password lives only
 // in the operating system's credential store, entry "Password" of service "Quimbelo". A store that
 // does not answer, refuses or is missing makes the password simply not remembered: sign-in never
-// waits longer than the timeout for it and never reports it.
+// waits longer than the timeout for it and never reports it. A store that would open a window (a
+// keyring to create or unlock) is left alone the same way, so no window takes the keyboard.
+//
+// A password is offered only together with a remembered e-mail. When a password that should go
+// cannot be deleted (or replaced), the value "PasswordDeletePending" in the settings says so: no
+// password is offered while it stands, and the delete is tried again at every later use of the
+// store until the store confirms it.
 class CredentialStore
 {
 public:
@@ -39,15 +45,24 @@ public:
     static std::unique_ptr<QSettings> openUserSettings();
 
     // The credential store alone; false when it failed or did not answer in time (nothing is thrown).
-    // readSecret() also answers false for a missing entry, leaving `secret` empty.
+    // readSecret() also answers false for a missing entry, leaving `secret` empty. They do not ask
+    // whether the store would open a window: the three operations above do.
     bool readSecret(QString& secret);
     bool writeSecret(const QString& secret);
     bool deleteSecret();
 
-    static const QString serviceName; // "Quimbelo"
-    static const QString emailValue;  // "Email"
-    static const QString secretKey;   // "Password"
+    static const QString serviceName;   // "Quimbelo"
+    static const QString emailValue;    // "Email"
+    static const QString secretKey;     // "Password"
+    static const QString pendingDelete; // "PasswordDeletePending"
 
 private:
+    // True when the store can be used without a window; asked once per operation.
+    bool storeReady();
+    // Replaces the stored password; where that fails, the old one is deleted or marked to be.
+    void storeSecret(QSettings& settings, const QString& secret, bool ready);
+    // Deletes the stored password, or (markIfRefused) marks it to be deleted later.
+    void dropSecret(QSettings& settings, bool ready, bool markIfRefused);
+
     std::chrono::milliseconds m_timeout;
 };

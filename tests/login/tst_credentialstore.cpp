@@ -1,7 +1,9 @@
 // The remembered credentials against a real Secret Service (a private gnome-keyring started by
 // with-keyring.sh) and real per-user settings in a temporary folder.
 #include "LoginTestSupport.h"
+#include "SecretServiceTestSupport.h"
 #include "login/CredentialStore.h"
+#include "login/StoreReadiness.h"
 
 #include <QFile>
 #include <QSettings>
@@ -98,6 +100,7 @@ private slots:
         QVERIFY(CredentialStore().read().email.isEmpty());
     }
 
+    // A password is offered only together with a remembered e-mail.
     void eachValueIsReadOnItsOwn()
     {
         {
@@ -112,7 +115,7 @@ private slots:
         QVERIFY(CredentialStore().writeSecret(QStringLiteral("so-senha")));
         remembered = CredentialStore().read();
         QVERIFY(remembered.email.isEmpty());
-        QCOMPARE(remembered.password, QStringLiteral("so-senha"));
+        QVERIFY(remembered.password.isEmpty());
         QVERIFY(!QFile::exists(settingsFile()));
     }
 
@@ -145,6 +148,74 @@ private slots:
 
         // Read again: now from the store alone.
         QCOMPARE(CredentialStore().read().password, QStringLiteral("antiga-em-claro"));
+    }
+
+    void unlockedDefaultKeyringIsReady()
+    {
+        QCOMPARE(credentialStoreReadiness(CredentialStore::defaultTimeout), StoreReadiness::Ready);
+    }
+
+    // The keyring is locked (as after a screen lock or a sign-in without the keyring password):
+    // anything done with it would open a window asking for its password.
+    void lockedKeyringIsLeftAloneAndTheOldPasswordNeverReturns_data()
+    {
+        QTest::addColumn<bool>("uncheck"); // forget() instead of remembering another e-mail
+        QTest::newRow("box unchecked") << true;
+        QTest::newRow("another attendant remembered") << false;
+    }
+
+    void lockedKeyringIsLeftAloneAndTheOldPasswordNeverReturns()
+    {
+        QFETCH(bool, uncheck);
+        keyring::PrompterStandIn prompter;
+        QVERIFY(prompter.registered());
+        const QString login = keyring::defaultCollection();
+        QVERIFY2(login.startsWith(QLatin1String("/org/freedesktop/secrets/collection/")), qPrintable(login));
+
+        CredentialStore().remember(QStringLiteral("ana@taruvi.com"), QStringLiteral("senha-da-ana"));
+        QCOMPARE(storedSecret(), QStringLiteral("senha-da-ana"));
+        QVERIFY(keyring::setLocked(login, true));
+        QVERIFY(keyring::isLocked(login));
+        QCOMPARE(credentialStoreReadiness(CredentialStore::defaultTimeout), StoreReadiness::NeedsUser);
+
+        if (uncheck)
+            CredentialStore().forget();
+        else
+            CredentialStore().remember(QStringLiteral("bia@taruvi.com"), QStringLiteral("senha-da-bia"));
+        CredentialStore::Remembered remembered = CredentialStore().read();
+        QCOMPARE(remembered.email, uncheck ? QString() : QStringLiteral("bia@taruvi.com"));
+        QVERIFY(remembered.password.isEmpty());
+        QVERIFY(QSettings(settingsFile(), QSettings::NativeFormat).contains(CredentialStore::pendingDelete));
+        QCOMPARE(prompter.windows(), 0);
+        QVERIFY(keyring::isLocked(login));
+
+        // Unlocked again: the next use deletes what was left and clears the mark.
+        QVERIFY(keyring::setLocked(login, false));
+        QVERIFY(!keyring::isLocked(login));
+        remembered = CredentialStore().read();
+        QCOMPARE(remembered.email, uncheck ? QString() : QStringLiteral("bia@taruvi.com"));
+        QVERIFY(remembered.password.isEmpty());
+        QVERIFY(!QSettings(settingsFile(), QSettings::NativeFormat).contains(CredentialStore::pendingDelete));
+        bool found = true;
+        storedSecret(&found);
+        QVERIFY2(!found, "the previous attendant's password is still stored");
+        QCOMPARE(prompter.windows(), 0);
+
+        // Remembering works again as before.
+        CredentialStore().remember(QStringLiteral("bia@taruvi.com"), QStringLiteral("senha-da-bia"));
+        QCOMPARE(CredentialStore().read().password, QStringLiteral("senha-da-bia"));
+    }
+
+    // The stand-in really sees the window that a write into a locked keyring opens.
+    void aPlainWriteIntoALockedKeyringWouldAsk()
+    {
+        keyring::PrompterStandIn prompter;
+        QVERIFY(prompter.registered());
+        const QString login = keyring::defaultCollection();
+        QVERIFY(keyring::setLocked(login, true));
+        QVERIFY(!CredentialStore(std::chrono::milliseconds(5000)).writeSecret(QStringLiteral("x")));
+        QVERIFY(prompter.windows() > 0);
+        QVERIFY(keyring::setLocked(login, false));
     }
 };
 

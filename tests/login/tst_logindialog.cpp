@@ -2,6 +2,7 @@
 // data module, and the remembered credentials in a private keyring (with-keyring.sh) and settings
 // in a temporary folder.
 #include "LoginTestSupport.h"
+#include "SecretServiceTestSupport.h"
 #include "app/AppInfo.h"
 #include "app/ErrorReport.h"
 #include "app/uDM.h"
@@ -363,6 +364,46 @@ private slots:
         QVERIFY(next.edEmail->text().isEmpty());
         QVERIFY(next.edSenha->text().isEmpty());
         QVERIFY(next.chkRemember->isChecked());
+    }
+
+    // The keyring is locked when the box is unchecked: the password cannot be deleted then, and no
+    // window may ask for the keyring's password. The next person sees nothing, now and after the
+    // keyring is unlocked again, when the delete is done.
+    void uncheckedWhileTheKeyringIsLockedForgetsForGood()
+    {
+        rememberDirectly(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1"));
+        keyring::PrompterStandIn prompter;
+        QVERIFY(prompter.registered());
+        const QString login = keyring::defaultCollection();
+        QVERIFY(keyring::setLocked(login, true));
+        ModalWatcher watcher;
+        {
+            TFLogin dialog(m_mainWindow.get());
+            dialog.show();
+            QCOMPARE(dialog.edEmail->text(), QStringLiteral("ana@taruvi.com"));
+            QVERIFY2(dialog.edSenha->text().isEmpty(), "a locked keyring is not read");
+            dialog.chkRemember->setChecked(false);
+            dialog.edSenha->setText(QStringLiteral("Segredo1"));
+            dialog.btnLogar->click();
+            QCOMPARE(DM->FEmailUser, QStringLiteral("ana@taruvi.com"));
+        }
+        {
+            TFLogin next(m_mainWindow.get());
+            QVERIFY(next.edEmail->text().isEmpty());
+            QVERIFY(next.edSenha->text().isEmpty());
+        }
+        QVERIFY(keyring::setLocked(login, false));
+        {
+            TFLogin next(m_mainWindow.get());
+            QVERIFY(next.edEmail->text().isEmpty());
+            QVERIFY(next.edSenha->text().isEmpty());
+        }
+        bool found = true;
+        storedSecret(&found);
+        QVERIFY2(!found, "the password is still stored");
+        QCOMPARE(prompter.windows(), 0);
+        QVERIFY(watcher.boxes().isEmpty());
+        QVERIFY(m_reports.isEmpty());
     }
 
     void rightPasswordSignsInAndCloses()

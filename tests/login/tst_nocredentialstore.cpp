@@ -81,7 +81,12 @@ private slots:
         QCOMPARE(remembered.email, QStringLiteral("ana@taruvi.com"));
         QCOMPARE(remembered.password, QStringLiteral("antiga-em-claro"));
         QSettings settings(settingsFile(), QSettings::NativeFormat);
-        QCOMPARE(settings.childKeys(), QStringList{QStringLiteral("Email")});
+        QVERIFY(!settings.contains(QStringLiteral("Password")));
+        QCOMPARE(settings.value(QStringLiteral("Email")).toString(), QStringLiteral("ana@taruvi.com"));
+        // Whether the store still holds an older password is unknown: none is offered until it is
+        // confirmed gone.
+        QVERIFY(settings.contains(CredentialStore::pendingDelete));
+        QVERIFY(CredentialStore(500ms).read().password.isEmpty());
     }
 
     void signInGoesOnWithoutAStore()

@@ -2,6 +2,7 @@
 # Runs a test program against a real Secret Service of its own: a private D-Bus session bus and an
 # unlocked gnome-keyring in a temporary home, so the user's real keyring is never touched. The
 # keyring daemon is stopped with the program.
+# With QUIMBELO_TEST_KEYRING=no-default the keyring is started without a default keyring.
 # Usage: with-keyring.sh <program> [arguments...]
 set -eu
 home=$(mktemp -d "${TMPDIR:-/tmp}/quimbelo-keyring.XXXXXX")
@@ -18,7 +19,13 @@ unset DBUS_SESSION_BUS_ADDRESS
 # Inside the private session: start the keyring (its unlock password must not be empty), wait until
 # it owns the Secret Service name, run the program, stop the keyring.
 session='
-printf test-pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+if [ "${QUIMBELO_TEST_KEYRING:-}" = no-default ]; then
+    # Never unlocked with a password, so it has no default keyring: the first write would ask the
+    # user to create one.
+    gnome-keyring-daemon --foreground --components=secrets >/dev/null 2>&1 &
+else
+    printf test-pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+fi
 keyring=$!
 tries=0
 until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
