@@ -44,7 +44,8 @@ int usage()
              "  quimbelo-admin demo-db FILE\n"
              "      (creates FILE with an administrator whose generated password is printed once)\n"
              "  quimbelo-admin keygen SECRET_KEY_FILE\n"
-             "  quimbelo-admin sign SECRET_KEY_FILE ARCHIVE\n";
+             "  quimbelo-admin sign SECRET_KEY_FILE ARCHIVE VERSION\n"
+             "      (VERSION: the number published in versionFTP.ini, e.g. 1.0.13)\n";
     err().flush();
     return 2;
 }
@@ -127,8 +128,8 @@ int main(int argc, char* argv[])
             return demoDbCommand(args.at(2));
         if (command == QLatin1String("keygen") && args.size() == 3)
             return releaseKeygenCommand(args.at(2), out(), err());
-        if (command == QLatin1String("sign") && args.size() == 4)
-            return releaseSignCommand(args.at(2), args.at(3), out(), err());
+        if (command == QLatin1String("sign") && args.size() == 5)
+            return releaseSignCommand(args.at(2), args.at(3), args.at(4), out(), err());
     } catch (const AppError& error) {
         err() << error.message() << '\n';
         return 1;

@@ -25,7 +25,7 @@ int usage()
     std::fprintf(stderr, "usage:\n"
                          "  bench_update make-release FOLDER MEGABYTES\n"
                          "  bench_update download PORT USER PASSWORD REMOTE LOCAL\n"
-                         "  bench_update install ARCHIVE FOLDER [PUBLIC_KEY_HEX]\n");
+                         "  bench_update install ARCHIVE FOLDER [PUBLIC_KEY_HEX VERSION]\n");
     return 2;
 }
 
@@ -109,17 +109,20 @@ int install(const QStringList& a)
     QDir().mkpath(folder);
     QElapsedTimer timer;
     timer.start();
-    if (a.size() > 4) {
-        const QString problem = releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(4));
+    if (a.size() > 5) {
+        const QString problem =
+            releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(5), a.at(4));
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(problem));
             return 1;
         }
     }
     {
-        ReleaseInstaller installer(folder, QStringLiteral("Quimbelo"), QStringLiteral("DavUzaver"));
+        // As the updater does it: counted unpacking into staging, then the journalled install.
+        ReleaseInstaller installer(folder, QStringLiteral("Quimbelo"), QStringLiteral("DavUzaver"),
+                                   QStringLiteral("versionLocal.ini"));
         installer.stage(archive);
-        installer.install();
+        installer.install(QStringLiteral("9.9.9"));
     } // the staging folder goes with the installer, as in the updater
     std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
     return 0;
@@ -136,7 +139,7 @@ int main(int argc, char** argv)
             return makeRelease(a.at(2), a.at(3).toInt());
         if (a.size() == 7 && a.at(1) == QLatin1String("download"))
             return download(a);
-        if ((a.size() == 4 || a.size() == 5) && a.at(1) == QLatin1String("install"))
+        if ((a.size() == 4 || a.size() == 6) && a.at(1) == QLatin1String("install"))
             return install(a);
     } catch (const AppError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));

@@ -58,6 +58,11 @@ AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
         ini.value(QStringLiteral("tls")).toString().compare(QLatin1String("required"), Qt::CaseInsensitive) ==
         0;
     up.timeoutSeconds = ini.value(QStringLiteral("timeout"), 30).toInt();
+    up.maxSizeMiB = ini.value(QStringLiteral("max_size"), up.maxSizeMiB).toLongLong();
+    up.maxFiles = ini.value(QStringLiteral("max_files"), up.maxFiles).toInt();
+    up.minSpeedKiB = ini.value(QStringLiteral("min_speed"), up.minSpeedKiB).toInt();
+    up.deadlineSeconds = ini.value(QStringLiteral("deadline"), up.deadlineSeconds).toInt();
+    up.caFile = ini.value(QStringLiteral("ca_file")).toString();
     ini.endGroup();
     return result;
 }

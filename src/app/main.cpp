@@ -2,6 +2,7 @@
 #include "app/Settings.h"
 #include "app/StartUp.h"
 #include "main/uMain.h"
+#include "update/UpdateAction.h"
 
 #include <QApplication>
 
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(applicationTitle());
     installFontFallbacks();
+    // An update the previous run did not live to finish is completed or undone first.
+    finishInterruptedUpdate();
 
     RunningProgram program = startProgram(AppSettings::loadDefault());
     program.mainWindow->show();
