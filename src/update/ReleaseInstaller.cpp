@@ -532,6 +532,23 @@ void ReleaseInstaller::stageArchive(const QString& archivePath)
     }
     if (!hasExecutable)
         throw ReleaseRefused(QStringLiteral("o arquivo de atualização não contém %1").arg(m_executableName));
+    // A file where the release needs a folder, or a folder where it brings a file, could only be
+    // found half-way through the install: refuse it now.
+    for (const Planned& p : plan) {
+        const QStringList parts = p.path.split(u'/');
+        for (qsizetype n = 1; n <= parts.size(); ++n) {
+            const QString relative = parts.mid(0, n).join(u'/');
+            const fs::file_status st = fs::symlink_status(toFs(m_folder + relative));
+            const bool needsFolder = n < parts.size() || p.directory;
+            if (needsFolder && fs::exists(st) && !fs::is_directory(st))
+                throw ReleaseRefused(
+                    QStringLiteral("já existe um arquivo chamado %1 onde a atualização precisa de uma pasta")
+                        .arg(relative));
+            if (!needsFolder && fs::is_directory(st))
+                throw ReleaseRefused(
+                    QStringLiteral("existe uma pasta chamada %1 onde a atualização traz um arquivo").arg(relative));
+        }
+    }
     const qint64 available = QStorageInfo(m_folder).bytesAvailable();
     if (available >= 0 && declaredTotal > quint64(available))
         throw ReleaseRefused(QStringLiteral("não há espaço em disco: a atualização ocupa %1 bytes e há %2 livres")
