@@ -665,8 +665,8 @@ void ReleaseInstaller::install(const QString& versionText)
     }
 
     writeJournal(m_folder, journal);
-    faultPoint(QStringLiteral("journal"));
     try {
+        faultPoint(QStringLiteral("journal"));
         for (const QString& f : std::as_const(journal.folders)) {
             std::error_code ec;
             fs::create_directory(toFs(m_folder + f), ec);
