@@ -85,13 +85,15 @@ int download(const QStringList& a)
     client.setPassword(a.at(4));
     client.setPassive(true);
     client.setBinary(true);
+    client.setMinimumSpeed(4 * 1024);
+    client.setDeadline(QDeadlineTimer(1800 * 1000));
     QFile::remove(a.at(6));
     QElapsedTimer timer;
     timer.start();
     // The updater's sequence: connect and log in, ask the size, download.
     client.Connect();
     const qint64 size = client.Size(a.at(5));
-    client.Get(a.at(5), a.at(6), true, true);
+    client.Get(a.at(5), a.at(6), true, true, size); // bounded by the announced size, as the updater does
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (QFileInfo(a.at(6)).size() != size) {
         std::fprintf(stderr, "size mismatch\n");

@@ -217,7 +217,8 @@ std::optional<Journal> readJournal(const QString& folder)
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("não foi possível ler %1: %2").arg(file.fileName(), file.errorString()));
+        throw AppError(
+            QStringLiteral("não foi possível ler %1: %2").arg(file.fileName(), file.errorString()));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     Journal journal;
     bool complete = false;
@@ -238,7 +239,8 @@ std::optional<Journal> readJournal(const QString& folder)
         else if (kind == QLatin1String("folder"))
             journal.folders << rest;
         else if (kind == QLatin1String("file"))
-            journal.files.push_back({rest.section(u'\t', 1), rest.section(u'\t', 0, 0) == QLatin1String("1")});
+            journal.files.push_back(
+                {rest.section(u'\t', 1), rest.section(u'\t', 0, 0) == QLatin1String("1")});
         else if (kind == QLatin1String("end"))
             complete = true;
     }
@@ -293,7 +295,8 @@ void setAside(const fs::path& target, const fs::path& aside, bool executable)
         part += ".part";
         fs::remove(part, ec);
         if (!fs::copy_file(target, part, ec) || ec)
-            throw AppError(QStringLiteral("não foi possível copiar %1: %2").arg(fromFs(target), fsErrorText(ec)));
+            throw AppError(
+                QStringLiteral("não foi possível copiar %1: %2").arg(fromFs(target), fsErrorText(ec)));
         renameOrThrow(part, aside);
         return;
     }
@@ -427,7 +430,8 @@ void ReleaseInstaller::stage(const QString& archivePath)
 {
     m_entries.clear();
     if (QFileInfo::exists(m_folder + journalFileName()))
-        throw ReleaseRefused(QStringLiteral("uma instalação anterior não foi concluída (%1)").arg(journalFileName()));
+        throw ReleaseRefused(
+            QStringLiteral("uma instalação anterior não foi concluída (%1)").arg(journalFileName()));
     removeStaging(); // a leftover of an interrupted run
     if (QFileInfo::exists(m_folder + stagingFolderName()))
         throw ReleaseRefused(QStringLiteral("não foi possível limpar a pasta %1").arg(stagingFolderName()));
@@ -453,16 +457,16 @@ void ReleaseInstaller::stageArchive(const QString& archivePath)
     if (count <= 0)
         throw ReleaseRefused(QStringLiteral("o arquivo de atualização está vazio"));
     if (count > m_limits.maxEntries)
-        throw ReleaseRefused(QStringLiteral("o arquivo de atualização tem %1 entradas, mais que o limite de %2")
-                                 .arg(count)
-                                 .arg(m_limits.maxEntries));
+        throw ReleaseRefused(
+            QStringLiteral("o arquivo de atualização tem %1 entradas, mais que o limite de %2")
+                .arg(count)
+                .arg(m_limits.maxEntries));
 
     QStringList reserved = m_reserved;
     reserved << stagingFolderName() << journalFileName();
     auto isReserved = [&reserved](const QString& path, bool directory) {
         for (const QString& r : reserved) {
-            if (path.compare(r, Qt::CaseInsensitive) == 0 ||
-                path.startsWith(r + u'/', Qt::CaseInsensitive) ||
+            if (path.compare(r, Qt::CaseInsensitive) == 0 || path.startsWith(r + u'/', Qt::CaseInsensitive) ||
                 (!directory && r.startsWith(path + u'/', Qt::CaseInsensitive)))
                 return true;
         }
@@ -526,8 +530,8 @@ void ReleaseInstaller::stageArchive(const QString& archivePath)
         const quint64 size = directory ? 0 : st.size;
         declaredTotal += size;
         if (declaredTotal > quint64(m_limits.maxUnpackedBytes))
-            throw ReleaseRefused(
-                QStringLiteral("a atualização descompactada passaria do limite de %1 bytes").arg(m_limits.maxUnpackedBytes));
+            throw ReleaseRefused(QStringLiteral("a atualização descompactada passaria do limite de %1 bytes")
+                                     .arg(m_limits.maxUnpackedBytes));
         plan.push_back({i, *path, directory, mode, size});
     }
     if (!hasExecutable)
@@ -546,14 +550,16 @@ void ReleaseInstaller::stageArchive(const QString& archivePath)
                         .arg(relative));
             if (!needsFolder && fs::is_directory(st))
                 throw ReleaseRefused(
-                    QStringLiteral("existe uma pasta chamada %1 onde a atualização traz um arquivo").arg(relative));
+                    QStringLiteral("existe uma pasta chamada %1 onde a atualização traz um arquivo")
+                        .arg(relative));
         }
     }
     const qint64 available = QStorageInfo(m_folder).bytesAvailable();
     if (available >= 0 && declaredTotal > quint64(available))
-        throw ReleaseRefused(QStringLiteral("não há espaço em disco: a atualização ocupa %1 bytes e há %2 livres")
-                                 .arg(declaredTotal)
-                                 .arg(available));
+        throw ReleaseRefused(
+            QStringLiteral("não há espaço em disco: a atualização ocupa %1 bytes e há %2 livres")
+                .arg(declaredTotal)
+                .arg(available));
 
     // One pass over the data: each entry is inflated into the staging folder, counting bytes, and
     // libzip checks its CRC when the last byte has been read.
@@ -624,10 +630,12 @@ void ReleaseInstaller::install(const QString& versionText)
 {
     auto refuse = [this](const QString& why) {
         removeStaging();
-        throw AppError(QStringLiteral("A atualização não pôde ser instalada; nenhum arquivo foi alterado: %1").arg(why));
+        throw AppError(
+            QStringLiteral("A atualização não pôde ser instalada; nenhum arquivo foi alterado: %1").arg(why));
     };
     if (QFileInfo::exists(m_folder + journalFileName()))
-        throw AppError(QStringLiteral("uma instalação anterior não foi concluída (%1)").arg(journalFileName()));
+        throw AppError(
+            QStringLiteral("uma instalação anterior não foi concluída (%1)").arg(journalFileName()));
 
     // The plan, checked against the folder before anything moves.
     Journal journal;
@@ -645,7 +653,9 @@ void ReleaseInstaller::install(const QString& versionText)
                 continue;
             const fs::file_status st = fs::symlink_status(toFs(m_folder + f));
             if (fs::exists(st) && !fs::is_directory(st))
-                refuse(QStringLiteral("já existe um arquivo chamado %1 onde a atualização precisa de uma pasta").arg(f));
+                refuse(
+                    QStringLiteral("já existe um arquivo chamado %1 onde a atualização precisa de uma pasta")
+                        .arg(f));
             if (!fs::exists(st)) {
                 journal.folders << f;
                 plannedFolders.insert(f);
@@ -660,7 +670,8 @@ void ReleaseInstaller::install(const QString& versionText)
         planFolder(entry.path.section(u'/', 0, -2));
         const fs::file_status st = fs::symlink_status(toFs(m_folder + entry.path));
         if (fs::is_directory(st))
-            refuse(QStringLiteral("existe uma pasta chamada %1 onde a atualização traz um arquivo").arg(entry.path));
+            refuse(QStringLiteral("existe uma pasta chamada %1 onde a atualização traz um arquivo")
+                       .arg(entry.path));
         journal.files.push_back({entry.path, fs::exists(st)});
     }
 
@@ -671,13 +682,15 @@ void ReleaseInstaller::install(const QString& versionText)
             std::error_code ec;
             fs::create_directory(toFs(m_folder + f), ec);
             if (ec)
-                throw AppError(QStringLiteral("não foi possível criar a pasta %1: %2").arg(f, fsErrorText(ec)));
+                throw AppError(
+                    QStringLiteral("não foi possível criar a pasta %1: %2").arg(f, fsErrorText(ec)));
         }
         for (size_t i = 0; i < journal.files.size(); ++i) {
             const Journal::File& f = journal.files[i];
             const fs::path target = toFs(m_folder + f.path);
             if (f.existed) {
-                setAside(target, oldPath(m_folder, f.path), f.path.compare(m_executableName, kFileNameCase) == 0);
+                setAside(target, oldPath(m_folder, f.path),
+                         f.path.compare(m_executableName, kFileNameCase) == 0);
                 faultPoint(QStringLiteral("aside %1").arg(i));
             }
             // Replaces the old name in one step: the name is never empty.
@@ -693,7 +706,8 @@ void ReleaseInstaller::install(const QString& versionText)
         removeStaging();
         removeJournal(m_folder);
         throw AppError(
-            QStringLiteral("A atualização não pôde ser instalada e os arquivos anteriores foram restaurados: %1")
+            QStringLiteral(
+                "A atualização não pôde ser instalada e os arquivos anteriores foram restaurados: %1")
                 .arg(reason));
     }
     m_entries.clear();
@@ -728,7 +742,6 @@ QString finishInterruptedInstall(const QString& programFolder)
         removeJournal(folder);
         return QString();
     } catch (const std::exception& error) {
-        return QStringLiteral("A atualização interrompida não pôde ser concluída: %1")
-            .arg(errorText(error));
+        return QStringLiteral("A atualização interrompida não pôde ser concluída: %1").arg(errorText(error));
     }
 }

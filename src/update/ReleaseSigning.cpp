@@ -37,7 +37,8 @@ QByteArray fromHexExact(const QByteArray& text, int size)
 
 QByteArray releaseSignedMessage(const QString& version, const QByteArray& archiveSha256Hex)
 {
-    return "quimbelo-release 1\nversion=" + version.trimmed().toUtf8() + "\nsha256=" + archiveSha256Hex + '\n';
+    return "quimbelo-release 1\nversion=" + version.trimmed().toUtf8() + "\nsha256=" + archiveSha256Hex +
+           '\n';
 }
 
 QByteArray fileSha256Hex(const QString& path, QString* error)

@@ -83,9 +83,8 @@ QStringList reservedReleaseNames(const QString& programFolder)
                       QStringLiteral("Quimbelo.ini"),
                       QStringLiteral("QuimbeloWeb")};
     QStringList databases{QStringLiteral("Quimbelo.db")};
-    const QString configured =
-        IniFile(programFolder + QStringLiteral("Quimbelo.ini"))
-            .ReadString(QStringLiteral("database"), QStringLiteral("file"), QString());
+    const QString configured = IniFile(programFolder + QStringLiteral("Quimbelo.ini"))
+                                   .ReadString(QStringLiteral("database"), QStringLiteral("file"), QString());
     if (!configured.isEmpty()) {
         const QString relative =
             QDir(programFolder).relativeFilePath(QDir(programFolder).absoluteFilePath(configured));
@@ -162,8 +161,7 @@ QList<quint64> TAutoUpdate::VersaoFTP()
     const QString local = AppPath() + serverVersionFile();
     deleteIfExists(local);
     // A version file holds a few bytes: anything larger is cut off and refused, never read whole.
-    FidFTP->Get(QStringLiteral("autoupdate/") + serverVersionFile(), local, true, true,
-                kMaxVersionFileBytes);
+    FidFTP->Get(QStringLiteral("autoupdate/") + serverVersionFile(), local, true, true, kMaxVersionFileBytes);
     const IniFile ini(local);
     FVersaoPublicada = ini.ReadString(kVersionSection, kVersionKey, QString());
     return parseVersion(FVersaoPublicada);
@@ -191,9 +189,10 @@ void TAutoUpdate::BaixarAtualizacao()
         if (FTamanhoExe < 0)
             RecusarAtualizacao(QStringLiteral("o servidor não informou o tamanho do arquivo de atualização"));
         if (FTamanhoExe > maxBytes())
-            RecusarAtualizacao(QStringLiteral("o arquivo de atualização tem %1 bytes, mais que o limite de %2")
-                                   .arg(FTamanhoExe)
-                                   .arg(maxBytes()));
+            RecusarAtualizacao(
+                QStringLiteral("o arquivo de atualização tem %1 bytes, mais que o limite de %2")
+                    .arg(FTamanhoExe)
+                    .arg(maxBytes()));
         const qint64 available = QStorageInfo(AppPath()).bytesAvailable();
         if (available >= 0 && FTamanhoExe > available)
             RecusarAtualizacao(QStringLiteral("não há espaço em disco para %1 bytes").arg(FTamanhoExe));
@@ -241,8 +240,8 @@ void TAutoUpdate::BaixarAtualizacao()
 
 void TAutoUpdate::AplicarAtualizacao()
 {
-    auto installer = std::make_unique<ReleaseInstaller>(AppPath(), updateExecutableName(),
-                                                        updateBackupName(), localVersionFile());
+    auto installer = std::make_unique<ReleaseInstaller>(AppPath(), updateExecutableName(), updateBackupName(),
+                                                        localVersionFile());
     installer->setReservedNames(reservedReleaseNames(AppPath()));
     ReleaseLimits limits;
     limits.maxUnpackedBytes = maxBytes();

@@ -16,8 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QGuiApplication>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -473,13 +473,15 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched_data()
     // The release may not touch what the updater, the settings, the data and the web view keep.
     for (const QString& name :
          {updateBackupName(), QStringLiteral("versionLocal.ini"), QStringLiteral("versionFTP.ini"),
-          QStringLiteral("update.zip"), QStringLiteral("update.zip.sig"), QStringLiteral("update.staging/x.txt"),
-          QStringLiteral("update.journal"), QStringLiteral("Quimbelo.ini"), QStringLiteral("quimbelo.INI"),
-          QStringLiteral("Quimbelo.db"), QStringLiteral("Quimbelo.db-wal"), QStringLiteral("Quimbelo.db-shm"),
+          QStringLiteral("update.zip"), QStringLiteral("update.zip.sig"),
+          QStringLiteral("update.staging/x.txt"), QStringLiteral("update.journal"),
+          QStringLiteral("Quimbelo.ini"), QStringLiteral("quimbelo.INI"), QStringLiteral("Quimbelo.db"),
+          QStringLiteral("Quimbelo.db-wal"), QStringLiteral("Quimbelo.db-shm"),
           QStringLiteral("Quimbelo.db-journal"), QStringLiteral("QuimbeloWeb/Default/Cookies"),
           QStringLiteral("QuimbeloWeb/")})
         QTest::newRow(qPrintable(QStringLiteral("reserved ") + name)) << name << QString() << reserved;
-    QTest::newRow("configured database file") << QStringLiteral("dados/base.sqlite") << "configured db" << reserved;
+    QTest::newRow("configured database file")
+        << QStringLiteral("dados/base.sqlite") << "configured db" << reserved;
     QTest::newRow("configured database's WAL")
         << QStringLiteral("dados\\base.sqlite-wal") << "configured db" << reserved;
     QTest::newRow("file where the configured database's folder is")
@@ -538,7 +540,8 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
         // Each entry claims almost 4 GiB: enough of them to claim more than the disk has.
         hugeEntries = int(QStorageInfo(m_app->path()).bytesAvailable() / 0xFFFFFFF0LL) + 2;
         for (int i = 0; i < hugeEntries; ++i)
-            entries << ZipEntry{QStringLiteral("lib/huge%1.bin").arg(i), QByteArray(1000, 'h'), 0, false, true};
+            entries << ZipEntry{QStringLiteral("lib/huge%1.bin").arg(i), QByteArray(1000, 'h'), 0, false,
+                                true};
     } else if (!entry.isEmpty()) {
         entries << ZipEntry{entry, "payload", 0, entry.endsWith(u'/')};
     }
@@ -571,8 +574,8 @@ void TestAutoUpdate::boundedDownloads_data()
     QTest::newRow("version file far larger than any version")
         << QStringList() << "large version file" << int(Outcome::Error) << QStringLiteral("limite");
     QTest::newRow("SIZE announces 100 GiB")
-        << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=107374182400")}
-        << "" << int(Outcome::SilentAbort) << QStringLiteral("limite");
+        << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=107374182400")} << ""
+        << int(Outcome::SilentAbort) << QStringLiteral("limite");
     QTest::newRow("transfer runs past the announced size")
         << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=5000")} << ""
         << int(Outcome::SilentAbort) << QStringLiteral("5000 bytes");
@@ -692,7 +695,8 @@ void TestAutoUpdate::tls()
         QCOMPARE(m_watcher->texts().first(), kUpdated);
         QCOMPARE(readFile(app(updateExecutableName())), kNewProgram);
     } else {
-        QVERIFY2(m_watcher->texts().first().startsWith(kConnectionFailed), qPrintable(m_watcher->texts().first()));
+        QVERIFY2(m_watcher->texts().first().startsWith(kConnectionFailed),
+                 qPrintable(m_watcher->texts().first()));
         QCOMPARE(snapshot(), before);
         verifyNothingInstalled();
     }
@@ -758,7 +762,9 @@ void TestAutoUpdate::pinnedKeySignature()
         // A genuine release of 1.0.0, replayed as 1.0.10 to block every later one.
         QCOMPARE(releaseSignCommand(key, zip, QStringLiteral("1.0.0"), out, err), 0);
     } else if (signature == QLatin1String("other key"))
-        QCOMPARE(releaseSignCommand(keys.filePath(QStringLiteral("other.key")), zip, QStringLiteral("1.0.10"), out, err), 0);
+        QCOMPARE(releaseSignCommand(keys.filePath(QStringLiteral("other.key")), zip, QStringLiteral("1.0.10"),
+                                    out, err),
+                 0);
     else if (signature == QLatin1String("garbage"))
         writeFile(zip + QStringLiteral(".sig"), "not a signature");
     if (signature == QLatin1String("tampered archive"))

@@ -41,7 +41,8 @@ QMap<QString, QByteArray> releaseOf(const QString& folder)
 void makeOldRelease(const QString& folder, int extraFiles = 0)
 {
     writeFile(folder + u'/' + updateExecutableName(), kOldProgram);
-    QFile(folder + u'/' + updateExecutableName()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile(folder + u'/' + updateExecutableName())
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     writeFile(folder + QStringLiteral("/versionLocal.ini"), "[version]\r\nnumber=1.0.9\r\n");
     writeFile(folder + QStringLiteral("/Quimbelo.ini"), "[web]\r\nhost=127.0.0.1\r\n");
     writeFile(folder + QStringLiteral("/lib/a.txt"), "old a");
@@ -142,8 +143,10 @@ void TestInstallJournal::stoppedInstall_data()
     for (qsizetype i = 0; i < points.size(); ++i) {
         // A crash once every file is in place is finished at the next start; anything earlier is
         // undone. An error is undone at once unless every file was already in place.
-        QTest::newRow(qPrintable(QStringLiteral("crash after ") + points.at(i))) << points.at(i) << true << (i >= lastPlaced);
-        QTest::newRow(qPrintable(QStringLiteral("error after ") + points.at(i))) << points.at(i) << false << (i > lastPlaced);
+        QTest::newRow(qPrintable(QStringLiteral("crash after ") + points.at(i)))
+            << points.at(i) << true << (i >= lastPlaced);
+        QTest::newRow(qPrintable(QStringLiteral("error after ") + points.at(i)))
+            << points.at(i) << false << (i > lastPlaced);
     }
 }
 
@@ -213,7 +216,8 @@ void TestInstallJournal::undoThatFailsNamesTheFiles()
     ReleaseInstaller::setFaultHook([&](const QString& at) {
         seen << at;
         // Once lib/a.txt is replaced, its kept copy is lost and the install fails.
-        if (at.startsWith(QLatin1String("placed")) && readFile(folder + QStringLiteral("/lib/a.txt")) == "new a") {
+        if (at.startsWith(QLatin1String("placed")) &&
+            readFile(folder + QStringLiteral("/lib/a.txt")) == "new a") {
             QVERIFY(QFile::remove(keptCopy));
             throw AppError(QStringLiteral("falha simulada"));
         }
@@ -230,7 +234,8 @@ void TestInstallJournal::undoThatFailsNamesTheFiles()
         }
     }
     ReleaseInstaller::setFaultHook(nullptr);
-    QVERIFY2(error.contains(QStringLiteral("lib/a.txt")) && error.contains(QStringLiteral("não puderam ser restaurados")),
+    QVERIFY2(error.contains(QStringLiteral("lib/a.txt")) &&
+                 error.contains(QStringLiteral("não puderam ser restaurados")),
              qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("foram restaurados")), qPrintable(error));
     // Everything else is back; the version still says the old release.
@@ -282,7 +287,8 @@ void TestInstallJournal::killedProcessIsFinishedOrUndone()
             ++caughtHalfWay;
         QCOMPARE(finishInterruptedInstall(folder), QString());
         const QMap<QString, QByteArray> now = releaseOf(folder);
-        QVERIFY2(now == oldRelease || now == newRelease, qPrintable(QStringLiteral("killed after %1 ms").arg(delayMs)));
+        QVERIFY2(now == oldRelease || now == newRelease,
+                 qPrintable(QStringLiteral("killed after %1 ms").arg(delayMs)));
         QCOMPARE(versionIn(folder), now == newRelease ? kNewVersion : QStringLiteral("1.0.9"));
         qInfo("killed %d ms after the journal appeared: %s, next start left the %s release", delayMs,
               halfWay ? "install under way" : "install already over", now == newRelease ? "new" : "old");

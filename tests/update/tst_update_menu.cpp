@@ -40,14 +40,15 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
     writeFile(program.filePath(QStringLiteral("versionLocal.ini")), "[version]\r\nnumber=1.0.9\r\n");
     writeFile(program.filePath(QStringLiteral("lib/a.txt")), "old a");
     const QString ini = program.filePath(QStringLiteral("Quimbelo.ini"));
-    writeFile(ini, QStringLiteral("[database]\r\ndriver=SQLITE\r\nfile=%1\r\n"
-                                  "[web]\r\nhost=127.0.0.1\r\n"
-                                  "[update]\r\nhost=127.0.0.1\r\nport=%2\r\nusername=%3\r\npassword=\"%4\"\r\n"
-                                  "timeout=10\r\nmax_size=64\r\nmin_speed=1\r\ndeadline=120\r\n")
-                       .arg(console.db.file())
-                       .arg(ftp.port())
-                       .arg(FtpTestServer::userName(), FtpTestServer::password())
-                       .toUtf8());
+    writeFile(ini,
+              QStringLiteral("[database]\r\ndriver=SQLITE\r\nfile=%1\r\n"
+                             "[web]\r\nhost=127.0.0.1\r\n"
+                             "[update]\r\nhost=127.0.0.1\r\nport=%2\r\nusername=%3\r\npassword=\"%4\"\r\n"
+                             "timeout=10\r\nmax_size=64\r\nmin_speed=1\r\ndeadline=120\r\n")
+                  .arg(console.db.file())
+                  .arg(ftp.port())
+                  .arg(FtpTestServer::userName(), FtpTestServer::password())
+                  .toUtf8());
     // The password holds ";" and ",", which an INI value only keeps inside double quotes.
     const AppSettings settings = AppSettings::load(ini, program.path());
     QCOMPARE(settings.update.password, FtpTestServer::password());
@@ -66,7 +67,8 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
 
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
     QCOMPARE(console.watcher.texts(),
-             QStringList{QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.")});
+             QStringList{
+                 QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.")});
     QCOMPARE(readFile(program.filePath(updateExecutableName())), QByteArray("new program"));
     QCOMPARE(readFile(program.filePath(QStringLiteral("lib/a.txt"))), QByteArray("new a"));
     QCOMPARE(readFile(program.filePath(updateBackupName())), QByteArray("old program"));
