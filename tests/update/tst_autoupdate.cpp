@@ -403,11 +403,13 @@ void TestAutoUpdate::incompleteDownloadIsRefused()
     m_ftp = std::make_unique<FtpTestServer>(m_server->path(), QStringList{option, argument});
     QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port());
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
     QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
     verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("data"))));
 }
 
@@ -422,11 +424,13 @@ void TestAutoUpdate::corruptCrcIsRefused()
     zip[at + 100] = 'y'; // same size, wrong CRC
     writeFile(srv(QStringLiteral("update.zip")), zip);
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port());
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
     QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
     verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("lib"))));
 }
 
@@ -452,11 +456,13 @@ void TestAutoUpdate::escapingEntriesAreRefused()
         QStringLiteral("1.0.10"),
         {{updateExecutableName(), kNewProgram}, {name, "/etc/passwd", mode}, {QStringLiteral("z.txt"), "z"}});
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port());
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
     QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
     verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
     const QString leaf = QFileInfo(QString(name).replace(u'\\', u'/')).fileName();
     QVERIFY(!QFileInfo::exists(QDir(m_app->path()).filePath(QStringLiteral("../") + leaf)));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + leaf));
