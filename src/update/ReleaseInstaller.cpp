@@ -303,31 +303,46 @@ void setAside(const fs::path& target, const fs::path& aside, bool executable)
     renameOrThrow(target, aside);
 }
 
-// Puts every old file back and removes what the install added. Returns the files it could not put
+// Puts every old file back and removes what the install added. A file that was placed first goes
+// back under the staging folder's "new" branch, so that an undo that is itself interrupted leaves
+// the folder in a state the next undo reads correctly. Returns the files that could not be put
 // back (their old copies, when there are any, stay under the staging folder).
 QStringList rollBack(const QString& folder, const Journal& journal)
 {
     QStringList lost;
-    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
+    int step = 0;
+    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it, ++step) {
         const fs::path target = toFs(folder + it->path);
         const fs::path staged = newPath(folder, it->path);
         const fs::path aside = oldPath(folder, it->path);
-        const bool placed = !present(staged);
-        std::error_code ec;
-        if (it->existed) {
-            if (!placed && present(target))
-                continue; // the old file never left its name
-            if (present(aside))
-                fs::rename(aside, target, ec);
-            else
-                ec = std::make_error_code(std::errc::no_such_file_or_directory);
-            if (ec)
-                lost << it->path + QStringLiteral(" (") + fsErrorText(ec) + u')';
-        } else if (placed) {
-            fs::remove(target, ec);
-            if (ec)
-                lost << it->path + QStringLiteral(" (") + fsErrorText(ec) + u')';
+        const bool executable = it->path.compare(journal.executable, kFileNameCase) == 0;
+        auto fail = [&lost, &it](const QString& why) {
+            lost << it->path + QStringLiteral(" (") + why + u')';
+        };
+        try {
+            if (it->existed) {
+                if (!present(staged))
+                    setAside(target, staged, executable); // the new file leaves; its name stays taken
+                std::error_code ec;
+                if (present(aside)) {
+                    // Replaces the new file in one step (nothing happens when both names are the
+                    // same old file).
+                    fs::rename(aside, target, ec);
+                    if (ec)
+                        fail(fsErrorText(ec));
+                } else if (!present(target) || fs::equivalent(target, staged, ec)) {
+                    fail(QStringLiteral("a cópia anterior não existe mais"));
+                }
+            } else if (!present(staged) && present(target)) {
+                std::error_code ec;
+                fs::rename(target, staged, ec);
+                if (ec)
+                    fail(fsErrorText(ec));
+            }
+        } catch (const AppError& error) {
+            fail(error.message());
         }
+        faultPoint(QStringLiteral("undo %1").arg(step));
     }
     for (auto it = journal.folders.crbegin(); it != journal.folders.crend(); ++it) {
         std::error_code ec;

@@ -119,8 +119,8 @@ void TestInstallJournal::cleanup()
 
 void TestInstallJournal::stoppedInstall_data()
 {
-    QTest::addColumn<QString>("point");
-    QTest::addColumn<bool>("crash"); // otherwise an error: the install undoes itself at once
+    QTest::addColumn<QString>("errorAt"); // the install fails here and undoes itself at once
+    QTest::addColumn<QString>("crashAt"); // the process dies here: nothing after it runs
     QTest::addColumn<bool>("endsNew");
 
     // Every point the install passes, in its order.
@@ -140,31 +140,37 @@ void TestInstallJournal::stoppedInstall_data()
     QCOMPARE(points.last(), QStringLiteral("staging"));
 
     const qsizetype lastPlaced = points.indexOf(QStringLiteral("version")) - 1;
+    const QString none;
     for (qsizetype i = 0; i < points.size(); ++i) {
+        const QString& p = points.at(i);
         // A crash once every file is in place is finished at the next start; anything earlier is
         // undone. An error is undone at once unless every file was already in place.
-        QTest::newRow(qPrintable(QStringLiteral("crash after ") + points.at(i)))
-            << points.at(i) << true << (i >= lastPlaced);
-        QTest::newRow(qPrintable(QStringLiteral("error after ") + points.at(i)))
-            << points.at(i) << false << (i > lastPlaced);
+        QTest::newRow(qPrintable(QStringLiteral("crash after ") + p)) << none << p << (i >= lastPlaced);
+        QTest::newRow(qPrintable(QStringLiteral("error after ") + p)) << p << none << (i > lastPlaced);
+    }
+    // The undo itself cut short, after every file had been placed: the next start goes on undoing.
+    const qsizetype files = points.filter(QStringLiteral("placed")).size();
+    for (qsizetype j = 0; j < files; ++j) {
+        QTest::newRow(qPrintable(
+            QStringLiteral("error after %1, crash while undoing %2").arg(points.at(lastPlaced)).arg(j)))
+            << points.at(lastPlaced) << QStringLiteral("undo %1").arg(j) << false;
     }
 }
 
 void TestInstallJournal::stoppedInstall()
 {
-    QFETCH(QString, point);
-    QFETCH(bool, crash);
+    QFETCH(QString, errorAt);
+    QFETCH(QString, crashAt);
     QFETCH(bool, endsNew);
 
     QTemporaryDir dir;
     const QString folder = dir.path();
     makeOldRelease(folder);
-    ReleaseInstaller::setFaultHook([point, crash](const QString& at) {
-        if (at != point)
-            return;
-        if (crash)
+    ReleaseInstaller::setFaultHook([errorAt, crashAt](const QString& at) {
+        if (at == crashAt)
             throw Crash();
-        throw AppError(QStringLiteral("falha simulada"));
+        if (at == errorAt)
+            throw AppError(QStringLiteral("falha simulada"));
     });
     QString error;
     bool crashed = false;
@@ -181,10 +187,10 @@ void TestInstallJournal::stoppedInstall()
         }
     }
     ReleaseInstaller::setFaultHook(nullptr);
-    QCOMPARE(crashed, crash);
+    QCOMPARE(crashed, !crashAt.isEmpty());
     // Whatever moment it stopped at, the program's name holds a program.
     QVERIFY(runnable(folder));
-    if (!crash) {
+    if (!crashed) {
         QVERIFY2(error.contains(QStringLiteral("falha simulada")), qPrintable(error));
         if (!endsNew) {
             QVERIFY2(error.contains(QStringLiteral("restaurados")), qPrintable(error));
