@@ -12,15 +12,19 @@
 #include "update/UpdateAction.h"
 #include "update/uAutoUpdate.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -46,6 +50,35 @@ struct RunResult
 {
     Outcome outcome = Outcome::Returned;
     QString error;
+};
+
+// Answers message boxes with OK like ModalWatcher, and notes which of the given paths existed at
+// the moment each box was on screen.
+class BoxProbe : public QObject
+{
+public:
+    explicit BoxProbe(QStringList paths) : m_paths(std::move(paths))
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            for (const QString& path : std::as_const(m_paths)) {
+                if (QFileInfo::exists(path))
+                    presentWhileShown << path;
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+    QStringList presentWhileShown;
+
+private:
+    QStringList m_paths;
+    QTimer m_timer;
 };
 
 } // namespace
@@ -562,11 +595,15 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
     }
 
     const QMap<QString, QByteArray> before = snapshot();
+    m_watcher.reset();
+    // Nothing of the refused release may wait on disk behind the message.
+    const BoxProbe probe({app(ReleaseInstaller::stagingFolderName()), app(QStringLiteral("update.zip"))});
     const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), false, limits);
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
-    QCOMPARE(m_watcher->texts().size(), 1);
-    const QString text = m_watcher->texts().first();
+    QCOMPARE(probe.texts.size(), 1);
+    const QString text = probe.texts.first();
     QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text));
+    QCOMPARE(probe.presentWhileShown, QStringList());
     QCOMPARE(snapshot(), before);
 }
 
