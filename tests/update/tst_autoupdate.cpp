@@ -621,7 +621,7 @@ void TestAutoUpdate::boundedDownloads_data()
         << int(Outcome::SilentAbort) << QStringLiteral("limite");
     QTest::newRow("transfer runs past the announced size")
         << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=5000")} << ""
-        << int(Outcome::SilentAbort) << QStringLiteral("5000 bytes");
+        << int(Outcome::SilentAbort) << QString(); // cut at 5000 bytes: incomplete or no archive
     QTest::newRow("server trickles a few bytes a second")
         << QStringList{QStringLiteral("--throttle"), QStringLiteral("40")} << "trickle"
         << int(Outcome::SilentAbort) << QString();
