@@ -246,6 +246,17 @@ std::optional<Journal> readJournal(const QString& folder)
     }
     if (!complete || journal.executable.isEmpty() || journal.versionFile.isEmpty())
         throw AppError(QStringLiteral("%1 está incompleto").arg(file.fileName()));
+    // Every name stays inside the program folder, whoever wrote the file.
+    QStringList names = journal.folders;
+    for (const Journal::File& f : journal.files)
+        names << f.path;
+    names << journal.executable << journal.versionFile;
+    if (!journal.backup.isEmpty())
+        names << journal.backup;
+    for (const QString& name : std::as_const(names)) {
+        if (releaseEntryPath(name) != name)
+            throw AppError(QStringLiteral("%1 está danificado (%2)").arg(file.fileName(), name));
+    }
     return journal;
 }
 

@@ -85,6 +85,7 @@ private slots:
     void stoppedInstall();
     void undoThatFailsNamesTheFiles();
     void killedProcessIsFinishedOrUndone();
+    void journalNamingOutsideIsNotFollowed();
 
 private:
     QTemporaryDir m_work;
@@ -301,6 +302,21 @@ void TestInstallJournal::killedProcessIsFinishedOrUndone()
     }
     // At least one kill landed inside the install, or the test proved nothing.
     QVERIFY(caughtHalfWay > 0);
+}
+
+void TestInstallJournal::journalNamingOutsideIsNotFollowed()
+{
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("program"));
+    makeOldRelease(folder);
+    writeFile(parent.filePath(QStringLiteral("outside.txt")), "someone else's");
+    writeFile(folder + u'/' + ReleaseInstaller::journalFileName(),
+              "quimbelo-install 1\nexecutable\tQuimbelo\nbackup\tDavUzaver\nversionfile\tversionLocal.ini\n"
+              "version\t9.9\nfile\t0\t../outside.txt\nend\n");
+    const QMap<QString, QByteArray> before = folderSnapshot(parent.path());
+    const QString problem = finishInterruptedInstall(folder);
+    QVERIFY2(problem.contains(QStringLiteral("danificado")), qPrintable(problem));
+    QCOMPARE(folderSnapshot(parent.path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestInstallJournal)
