@@ -257,9 +257,9 @@ void TestInstallJournal::undoThatFailsNamesTheFiles()
 
 void TestInstallJournal::killedProcessIsFinishedOrUndone()
 {
-    // Large enough that the moves take a while: 6,000 replaced files and 4,000 new ones.
-    const int replaced = 6000;
-    const int added = 4000;
+    // Large enough that the moves take a while: 4,000 replaced files and 3,000 new ones.
+    const int replaced = 4000;
+    const int added = 3000;
     const QString archive = m_work.filePath(QStringLiteral("large.zip"));
     writeZip(archive, newRelease(replaced, added));
     QTemporaryDir reference;
@@ -274,7 +274,7 @@ void TestInstallJournal::killedProcessIsFinishedOrUndone()
     const QMap<QString, QByteArray> newRelease = releaseOf(reference.path());
 
     int caughtHalfWay = 0;
-    for (const int delayMs : {0, 15, 40, 90}) {
+    for (const int delayMs : {0, 20, 60}) {
         QTemporaryDir dir;
         const QString folder = dir.path();
         makeOldRelease(folder, replaced);
@@ -302,6 +302,29 @@ void TestInstallJournal::killedProcessIsFinishedOrUndone()
     }
     // At least one kill landed inside the install, or the test proved nothing.
     QVERIFY(caughtHalfWay > 0);
+
+    // And at chosen moments: the process waits at a step until it is killed there.
+    const QList<QPair<QString, bool>> stops{{QStringLiteral("journal"), false},
+                                            {QStringLiteral("placed 1"), false},
+                                            {QStringLiteral("version"), true},
+                                            {QStringLiteral("backup"), true}};
+    for (const auto& [point, endsNew] : stops) {
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("program"));
+        makeOldRelease(folder);
+        QProcess child;
+        child.start(QStringLiteral(QUIMBELO_INSTALL_CHILD), {m_archive, folder, kNewVersion, point});
+        QVERIFY(child.waitForStarted());
+        const QString marker = parent.filePath(QStringLiteral("paused"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker) || child.state() != QProcess::Running, 60000);
+        QVERIFY2(QFileInfo::exists(marker), qPrintable(point));
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(runnable(folder));
+        QCOMPARE(finishInterruptedInstall(folder), QString());
+        QCOMPARE(releaseOf(folder), endsNew ? m_new : m_old);
+        QCOMPARE(versionIn(folder), endsNew ? kNewVersion : QStringLiteral("1.0.9"));
+    }
 }
 
 void TestInstallJournal::journalNamingOutsideIsNotFollowed()
