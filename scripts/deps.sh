@@ -16,7 +16,7 @@ packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-webengine-dev
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc unixodbc-dev tdsodbc libsqliteodbc
-    sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev
+    sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev python3-openssl
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-1-0
     xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2
 )

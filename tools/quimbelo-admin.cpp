@@ -141,8 +141,8 @@ int main(int argc, char* argv[])
             return demoDbCommand(args.at(2));
         if (command == QLatin1String("keygen") && args.size() == 3)
             return releaseKeygenCommand(args.at(2), out(), err());
-        if (command == QLatin1String("sign") && args.size() == 4)
-            return releaseSignCommand(args.at(2), args.at(3), out(), err());
+        if (command == QLatin1String("sign") && args.size() == 5)
+            return releaseSignCommand(args.at(2), args.at(3), args.at(4), out(), err());
     } catch (const AppError& error) {
         err() << error.message() << '\n';
         return 1;

@@ -25,7 +25,7 @@ int usage()
     std::fprintf(stderr, "usage:\n"
                          "  bench_update make-release FOLDER MEGABYTES\n"
                          "  bench_update download PORT USER PASSWORD REMOTE LOCAL\n"
-                         "  bench_update install ARCHIVE FOLDER [PUBLIC_KEY_HEX]\n");
+                         "  bench_update install ARCHIVE FOLDER [PUBLIC_KEY_HEX VERSION]\n");
     return 2;
 }
 
@@ -85,13 +85,15 @@ int download(const QStringList& a)
     client.setPassword(a.at(4));
     client.setPassive(true);
     client.setBinary(true);
+    client.setMinimumSpeed(4 * 1024);
+    client.setDeadline(QDeadlineTimer(1800 * 1000));
     QFile::remove(a.at(6));
     QElapsedTimer timer;
     timer.start();
     // The updater's sequence: connect and log in, ask the size, download.
     client.Connect();
     const qint64 size = client.Size(a.at(5));
-    client.Get(a.at(5), a.at(6), true, true);
+    client.Get(a.at(5), a.at(6), true, true, size); // bounded by the announced size, as the updater does
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (QFileInfo(a.at(6)).size() != size) {
         std::fprintf(stderr, "size mismatch\n");
@@ -109,17 +111,20 @@ int install(const QStringList& a)
     QDir().mkpath(folder);
     QElapsedTimer timer;
     timer.start();
-    if (a.size() > 4) {
-        const QString problem = releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(4));
+    if (a.size() > 5) {
+        const QString problem =
+            releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(5), a.at(4));
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(problem));
             return 1;
         }
     }
     {
-        ReleaseInstaller installer(folder, QStringLiteral("Quimbelo"), QStringLiteral("DavUzaver"));
+        // As the updater does it: counted unpacking into staging, then the journalled install.
+        ReleaseInstaller installer(folder, QStringLiteral("Quimbelo"), QStringLiteral("DavUzaver"),
+                                   QStringLiteral("versionLocal.ini"));
         installer.stage(archive);
-        installer.install();
+        installer.install(QStringLiteral("9.9.9"));
     } // the staging folder goes with the installer, as in the updater
     std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
     return 0;
@@ -136,7 +141,7 @@ int main(int argc, char** argv)
             return makeRelease(a.at(2), a.at(3).toInt());
         if (a.size() == 7 && a.at(1) == QLatin1String("download"))
             return download(a);
-        if ((a.size() == 4 || a.size() == 5) && a.at(1) == QLatin1String("install"))
+        if ((a.size() == 4 || a.size() == 6) && a.at(1) == QLatin1String("install"))
             return install(a);
     } catch (const AppError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Updater benchmark: a 200 MB release served by a local FTP server; the updater's download beside
 # the curl tool, and the updater's verification plus unpacking beside `unzip -q`. Best of three.
+# Both sides are timed the same way: a whole process, from its start to its exit.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${BUILD_DIR:-$root/build}}
@@ -37,8 +38,10 @@ while [ $i -lt "$runs" ]; do
     t1=$(now)
     curl_best=$(min "$curl_best" "$(echo "$t0 $t1" | awk '{print $2 - $1}')")
 
-    ours=$("$bench" download "$port" bench bench-pw autoupdate/update.zip "$work/ours.zip")
-    ours_best=$(min "$ours_best" "$ours")
+    t0=$(now)
+    "$bench" download "$port" bench bench-pw autoupdate/update.zip "$work/ours.zip" >/dev/null
+    t1=$(now)
+    ours_best=$(min "$ours_best" "$(echo "$t0 $t1" | awk '{print $2 - $1}')")
     cmp -s "$work/curl.zip" "$work/ours.zip"
 
     rm -rf "$work/unzip"; mkdir "$work/unzip"
@@ -47,8 +50,11 @@ while [ $i -lt "$runs" ]; do
     t1=$(now)
     unzip_best=$(min "$unzip_best" "$(echo "$t0 $t1" | awk '{print $2 - $1}')")
 
-    inst=$("$bench" install "$work/ours.zip" "$work/installed")
-    install_best=$(min "$install_best" "$inst")
+    rm -rf "$work/installed"
+    t0=$(now)
+    "$bench" install "$work/ours.zip" "$work/installed" >/dev/null
+    t1=$(now)
+    install_best=$(min "$install_best" "$(echo "$t0 $t1" | awk '{print $2 - $1}')")
     i=$((i + 1))
 done
 

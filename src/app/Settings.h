@@ -37,6 +37,11 @@ struct UpdateSettings
     QString password; // never logged or shown
     bool tlsRequired = false;
     int timeoutSeconds = 30;
+    qint64 maxSizeMiB = 1024;   // ceiling for the archive and for the unpacked release
+    int maxFiles = 100000;      // most entries a release may hold
+    int minSpeedKiB = 4;        // a transfer slower than this for `timeoutSeconds` is given up
+    int deadlineSeconds = 1800; // the whole run, downloads included
+    QString caFile;             // PEM certificates trusted for TLS, relative to the program folder
 };
 
 struct AppSettings

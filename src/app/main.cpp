@@ -3,6 +3,7 @@
 #include "app/StartUp.h"
 #include "app/WebEngineSandbox.h"
 #include "main/uMain.h"
+#include "update/UpdateAction.h"
 
 #include <QApplication>
 
@@ -14,6 +15,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(applicationTitle());
     installFontFallbacks();
+    // An update the previous run did not live to finish is completed or undone first.
+    finishInterruptedUpdate();
     if (!webEngineCanStart())
         return 1;
 

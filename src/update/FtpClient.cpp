@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -35,6 +37,8 @@ struct Sink
 {
     QString path;
     bool append = false;
+    qint64 limit = -1; // most bytes the file may hold, negative: no limit
+    qint64 written = 0;
     QFile file;
     QString error;
 
@@ -56,6 +60,11 @@ struct Sink
         const size_t bytes = size * count;
         if (!sink->file.isOpen() && !sink->open())
             return 0;
+        sink->written += qint64(bytes);
+        if (sink->limit >= 0 && sink->written > sink->limit) {
+            sink->error = QStringLiteral("o servidor enviou mais que o limite de %1 bytes").arg(sink->limit);
+            return 0;
+        }
         if (sink->file.write(data, qint64(bytes)) != qint64(bytes)) {
             sink->error =
                 QStringLiteral("não foi possível gravar %1: %2").arg(sink->path, sink->file.errorString());
@@ -95,7 +104,7 @@ struct FtpClient::Handle
     };
     std::unique_ptr<CURL, Deleter> curl;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    QByteArray url, username, password; // curl copies strings, but keep them for clarity of lifetime
+    QByteArray url, username, password, caFile; // curl copies strings; kept for a clear lifetime
 };
 
 FtpClient::FtpClient(QObject* owner) : QObject(owner)
@@ -148,11 +157,19 @@ void FtpClient::prepare(const QString& remotePath)
     // Passive is curl's default; a port of "-" asks for active mode on the control connection's address.
     curl_easy_setopt(c, CURLOPT_FTPPORT, m_passive ? nullptr : "-");
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, m_binary ? 0L : 1L);
+    if (m_deadline.hasExpired())
+        throw FtpError(QStringLiteral("o tempo total da atualização se esgotou"), FtpError::Kind::Other,
+                       CURLE_OPERATION_TIMEDOUT);
     const long timeout = m_timeoutSeconds > 0 ? m_timeoutSeconds : 30;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A server that trickles is as good as silent: under the floor for `timeout` seconds ends it.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, long(std::clamp<qint64>(m_minimumSpeed, 1, LONG_MAX)));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                     m_deadline.isForever() ? 0L : long(std::max<qint64>(1, m_deadline.remainingTime())));
+    m_handle->caFile = QFile::encodeName(m_caFile);
+    curl_easy_setopt(c, CURLOPT_CAINFO, m_caFile.isEmpty() ? nullptr : m_handle->caFile.constData());
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, discardHeader);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discardBody);
@@ -179,6 +196,8 @@ void FtpClient::fail(int code, const QString& detail)
         message = m_remotePath + QStringLiteral(": ") + message; // which file the server refused
     // The server closed the transfer before its announced end, without an error reply.
     const bool orderlyClose = curlCode == CURLE_PARTIAL_FILE || curlCode == CURLE_GOT_NOTHING;
+    if (curlCode == CURLE_OPERATION_TIMEDOUT && m_deadline.hasExpired())
+        message = QStringLiteral("o tempo total da atualização se esgotou (%1)").arg(message);
     throw FtpError(message, orderlyClose ? FtpError::Kind::OrderlyClose : FtpError::Kind::Other, code);
 }
 
@@ -219,7 +238,8 @@ qint64 FtpClient::Size(const QString& remotePath)
     return qint64(length);
 }
 
-void FtpClient::Get(const QString& remotePath, const QString& localPath, bool canOverwrite, bool tryResume)
+void FtpClient::Get(const QString& remotePath, const QString& localPath, bool canOverwrite, bool tryResume,
+                    qint64 maxBytes)
 {
     Sink sink;
     sink.path = localPath;
@@ -240,10 +260,18 @@ void FtpClient::Get(const QString& remotePath, const QString& localPath, bool ca
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(resumeFrom));
+    sink.written = resumeFrom;
+    sink.limit = maxBytes;
     const CURLcode code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
-    if (code != CURLE_OK)
+    if (code != CURLE_OK) {
+        // Nothing half-received stays on disk.
+        if (sink.file.isOpen())
+            sink.file.remove();
+        else if (sink.append)
+            QFile::remove(localPath);
         fail(code, code == CURLE_WRITE_ERROR ? sink.error : QString());
+    }
     if (!sink.file.isOpen() && !sink.append && !sink.open()) // an empty remote file
         fail(CURLE_WRITE_ERROR, sink.error);
     sink.file.close();

@@ -2,6 +2,7 @@
 
 #include "app/Errors.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -53,6 +54,12 @@ public:
     void setBinary(bool binary) { m_binary = binary; }
     void setSecurity(Security security) { m_security = security; }
     void setTimeoutSeconds(int seconds) { m_timeoutSeconds = seconds; }
+    // A transfer slower than this for the timeout's length is given up.
+    void setMinimumSpeed(qint64 bytesPerSecond) { m_minimumSpeed = bytesPerSecond; }
+    // Every operation ends by this moment, whatever the server does.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+    // Certificates (PEM) the server's TLS certificate is checked against; empty: the system's.
+    void setCaFile(const QString& path) { m_caFile = path; }
 
     bool Connected() const { return m_connected; }
     // Connects and logs in; throws FtpError when the server cannot be reached or refuses the login.
@@ -62,8 +69,10 @@ public:
     qint64 Size(const QString& remotePath);
     // Downloads a remote file. With tryResume an existing local file is continued from its end;
     // without canOverwrite an existing local file is an error. The local file is created on the
-    // first byte received (or at the end of an empty transfer), so a failed start leaves nothing.
-    void Get(const QString& remotePath, const QString& localPath, bool canOverwrite, bool tryResume);
+    // first byte received (or at the end of an empty transfer); when the download fails, or the
+    // file would grow past maxBytes (when not negative), the file is removed.
+    void Get(const QString& remotePath, const QString& localPath, bool canOverwrite, bool tryResume,
+             qint64 maxBytes = -1);
 
 private:
     struct Handle;
@@ -80,6 +89,9 @@ private:
     bool m_binary = true;
     Security m_security = Security::TlsWhenOffered;
     int m_timeoutSeconds = 30;
+    qint64 m_minimumSpeed = 1;
+    QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
+    QString m_caFile;
     bool m_connected = false;
     QString m_remotePath; // of the operation under way, for error texts
 };

@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 
+#include "VersionNumber.h"
+
 #include <memory>
 
 namespace {
@@ -31,47 +33,46 @@ QByteArray fromHexExact(const QByteArray& text, int size)
     return QByteArray::fromHex(compact);
 }
 
-// The archive's bytes without reading hundreds of megabytes into memory.
-class MappedFile
-{
-public:
-    explicit MappedFile(const QString& path) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        m_size = m_file.size();
-        if (m_size == 0) {
-            m_ok = true;
-            return;
-        }
-        m_data = m_file.map(0, m_size);
-        m_ok = m_data != nullptr;
-    }
-    ~MappedFile()
-    {
-        if (m_data)
-            m_file.unmap(m_data);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool ok() const { return m_ok; }
-    const unsigned char* data() const
-    {
-        static const unsigned char empty = 0;
-        return m_data ? m_data : &empty;
-    }
-    qint64 size() const { return m_size; }
-    QString errorString() const { return m_file.errorString(); }
-
-private:
-    QFile m_file;
-    uchar* m_data = nullptr;
-    qint64 m_size = 0;
-    bool m_ok = false;
-};
-
 } // namespace
+
+QByteArray releaseSignedMessage(const QString& version, const QByteArray& archiveSha256Hex)
+{
+    return "quimbelo-release 1\nversion=" + version.trimmed().toUtf8() + "\nsha256=" + archiveSha256Hex +
+           '\n';
+}
+
+QByteArray fileSha256Hex(const QString& path, QString* error)
+{
+    if (!sodiumReady()) {
+        if (error)
+            *error = QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada");
+        return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            if (error)
+                *error = file.errorString();
+            return {};
+        }
+        if (n == 0)
+            break;
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.constData()),
+                                  quint64(n));
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    return QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
+}
 
 QString builtInReleasePublicKey()
 {
@@ -79,7 +80,7 @@ QString builtInReleasePublicKey()
 }
 
 QString releaseSignatureProblem(const QString& archiveFile, const QString& signatureFile,
-                                const QString& publicKeyHex)
+                                const QString& version, const QString& publicKeyHex)
 {
     if (!sodiumReady())
         return QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada");
@@ -96,11 +97,14 @@ QString releaseSignatureProblem(const QString& archiveFile, const QString& signa
     if (signature.size() != crypto_sign_BYTES)
         return QStringLiteral("a assinatura da atualização está em formato inválido");
 
-    const MappedFile archive(archiveFile);
-    if (!archive.ok())
-        return QStringLiteral("não foi possível ler o arquivo de atualização: %1").arg(archive.errorString());
+    QString readError;
+    const QByteArray digest = fileSha256Hex(archiveFile, &readError);
+    if (digest.isEmpty())
+        return QStringLiteral("não foi possível ler o arquivo de atualização: %1").arg(readError);
+    const QByteArray message = releaseSignedMessage(version, digest);
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                    archive.data(), quint64(archive.size()),
+                                    reinterpret_cast<const unsigned char*>(message.constData()),
+                                    quint64(message.size()),
                                     reinterpret_cast<const unsigned char*>(key.constData())) != 0)
         return QStringLiteral("a assinatura da atualização não confere");
     return QString();
@@ -145,11 +149,15 @@ int releaseKeygenCommand(const QString& secretKeyFile, QTextStream& out, QTextSt
     return 0;
 }
 
-int releaseSignCommand(const QString& secretKeyFile, const QString& archive, QTextStream& out,
-                       QTextStream& err)
+int releaseSignCommand(const QString& secretKeyFile, const QString& archive, const QString& version,
+                       QTextStream& out, QTextStream& err)
 {
     if (!sodiumReady()) {
         err << "libsodium could not be initialised\n";
+        return 1;
+    }
+    if (parseVersion(version).isEmpty()) {
+        err << "\"" << version << "\" is no version number (dotted decimal digits, as in versionFTP.ini)\n";
         return 1;
     }
     QFile keyFile(secretKeyFile);
@@ -165,14 +173,17 @@ int releaseSignCommand(const QString& secretKeyFile, const QString& archive, QTe
         return 1;
     }
 
-    const MappedFile data(archive);
-    if (!data.ok()) {
-        err << "cannot read " << archive << ": " << data.errorString() << '\n';
+    QString readError;
+    const QByteArray digest = fileSha256Hex(archive, &readError);
+    if (digest.isEmpty()) {
+        err << "cannot read " << archive << ": " << readError << '\n';
         sodium_memzero(secretKey.data(), size_t(secretKey.size()));
         return 1;
     }
+    const QByteArray message = releaseSignedMessage(version, digest);
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, data.data(), quint64(data.size()),
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.constData()),
+                         quint64(message.size()),
                          reinterpret_cast<const unsigned char*>(secretKey.constData()));
     sodium_memzero(secretKey.data(), size_t(secretKey.size()));
 
@@ -184,7 +195,7 @@ int releaseSignCommand(const QString& secretKeyFile, const QString& archive, QTe
         err << "cannot write " << signatureFile << ": " << sig.errorString() << '\n';
         return 1;
     }
-    out << signatureFile << '\n';
+    out << signatureFile << " (version " << version.trimmed() << ")\n";
     out.flush();
     return 0;
 }

@@ -8,16 +8,24 @@ class QTextStream;
 // manager keeps the secret key; the program carries only the public key (hex), chosen when it is
 // built.
 
+// A signature covers the published version together with the archive: it is made over the text
+//   quimbelo-release 1\nversion=<version>\nsha256=<archive's SHA-256 in hex>\n
+// so a signed archive cannot be served under another version number.
+QByteArray releaseSignedMessage(const QString& version, const QByteArray& archiveSha256Hex);
+// The archive's SHA-256 in lower-case hex; empty when it cannot be read (*error says why).
+QByteArray fileSha256Hex(const QString& path, QString* error = nullptr);
+
 // Companion tool commands. keygen writes a new secret key (hex, owner-only) and prints the public
-// key in hex; sign writes ARCHIVE.sig next to the archive.
+// key in hex; sign writes ARCHIVE.sig next to the archive, for the given published version.
 int releaseKeygenCommand(const QString& secretKeyFile, QTextStream& out, QTextStream& err);
-int releaseSignCommand(const QString& secretKeyFile, const QString& archive, QTextStream& out,
-                       QTextStream& err);
+int releaseSignCommand(const QString& secretKeyFile, const QString& archive, const QString& version,
+                       QTextStream& out, QTextStream& err);
 
 // The public key this build was configured with; empty when releases need no signature.
 QString builtInReleasePublicKey();
 
 // Checks the detached signature in signatureFile (64 bytes, raw or as hex text) of archiveFile
-// against the hex public key. Returns an empty text when it holds, otherwise the reason.
+// published as `version` against the hex public key. Returns an empty text when it holds,
+// otherwise the reason.
 QString releaseSignatureProblem(const QString& archiveFile, const QString& signatureFile,
-                                const QString& publicKeyHex);
+                                const QString& version, const QString& publicKeyHex);

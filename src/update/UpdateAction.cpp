@@ -1,7 +1,9 @@
 #include "UpdateAction.h"
 
 #include "HWarning.h"
+#include "ReleaseInstaller.h"
 #include "app/AppInfo.h"
+#include "app/MessageBoxes.h"
 #include "app/uDM.h"
 #include "uAutoUpdate.h"
 
@@ -35,6 +37,7 @@ void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
         update->SetPort(settings.port);
         update->SetTlsRequired(settings.tlsRequired);
         update->SetTimeoutSeconds(settings.timeoutSeconds);
+        update->SetLimits(settings);
         ShowHWarning(QStringLiteral(" Iniciando Atualização do Sistema "));
         update->Execute();
         HideHWarning();
@@ -44,4 +47,11 @@ void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
         }
         requestTerminate();
     }
+}
+
+void finishInterruptedUpdate()
+{
+    const QString problem = finishInterruptedInstall(programFolder());
+    if (!problem.isEmpty())
+        showPlainBox(problem);
 }

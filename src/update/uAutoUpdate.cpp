@@ -9,8 +9,14 @@
 #include "app/Errors.h"
 #include "app/MessageBoxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,6 +38,11 @@ QString archiveFile()
 QString signatureFile()
 {
     return QStringLiteral("update.zip.sig");
+}
+
+void removeQuietly(const QString& path)
+{
+    QFile::remove(path);
 }
 
 void deleteIfExists(const QString& path)
@@ -60,6 +71,34 @@ QString updateBackupName()
 #endif
 }
 
+QStringList reservedReleaseNames(const QString& programFolder)
+{
+    QStringList names{updateBackupName(),
+                      localVersionFile(),
+                      serverVersionFile(),
+                      archiveFile(),
+                      signatureFile(),
+                      ReleaseInstaller::stagingFolderName(),
+                      ReleaseInstaller::journalFileName(),
+                      QStringLiteral("Quimbelo.ini"),
+                      QStringLiteral("QuimbeloWeb")};
+    QStringList databases{QStringLiteral("Quimbelo.db")};
+    const QString configured = IniFile(programFolder + QStringLiteral("Quimbelo.ini"))
+                                   .ReadString(QStringLiteral("database"), QStringLiteral("file"), QString());
+    if (!configured.isEmpty()) {
+        const QString relative =
+            QDir(programFolder).relativeFilePath(QDir(programFolder).absoluteFilePath(configured));
+        if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
+            databases << QDir::cleanPath(relative);
+    }
+    for (const QString& db : std::as_const(databases)) {
+        names << db;
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            names << db + QLatin1String(suffix);
+    }
+    return names;
+}
+
 TAutoUpdate::TAutoUpdate(QObject* AOwner)
     : QObject(AOwner), FidFTP(new FtpClient(this)), FReleasePublicKey(builtInReleasePublicKey())
 {
@@ -83,6 +122,14 @@ void TAutoUpdate::ConfigurarFTP()
     FidFTP->setSecurity(FTlsRequired ? FtpClient::Security::TlsRequired
                                      : FtpClient::Security::TlsWhenOffered);
     FidFTP->setTimeoutSeconds(FTimeoutSeconds);
+    FidFTP->setMinimumSpeed(qint64(std::max(FLimits.minSpeedKiB, 0)) * 1024);
+    FidFTP->setCaFile(FLimits.caFile.isEmpty() ? QString()
+                                               : QDir(AppPath()).absoluteFilePath(FLimits.caFile));
+}
+
+qint64 TAutoUpdate::maxBytes() const
+{
+    return std::max<qint64>(FLimits.maxSizeMiB, 1) * 1024 * 1024;
 }
 
 bool TAutoUpdate::ConectarFTP()
@@ -113,13 +160,18 @@ QList<quint64> TAutoUpdate::VersaoFTP()
 {
     const QString local = AppPath() + serverVersionFile();
     deleteIfExists(local);
-    FidFTP->Get(QStringLiteral("autoupdate/") + serverVersionFile(), local, true, true);
+    // A version file holds a few bytes: anything larger is cut off and refused, never read whole.
+    FidFTP->Get(QStringLiteral("autoupdate/") + serverVersionFile(), local, true, true, kMaxVersionFileBytes);
     const IniFile ini(local);
-    return parseVersion(ini.ReadString(kVersionSection, kVersionKey, QString()));
+    FVersaoPublicada = ini.ReadString(kVersionSection, kVersionKey, QString());
+    return parseVersion(FVersaoPublicada);
 }
 
 void TAutoUpdate::RecusarAtualizacao(const QString& reason)
 {
+    // A refused download is not kept: nothing of it stays while the message waits.
+    removeQuietly(AppPath() + archiveFile());
+    removeQuietly(AppPath() + signatureFile());
     showPlainBox(QStringLiteral("Erro ao baixar a atualização: ") + reason);
     throw SilentAbort();
 }
@@ -134,8 +186,19 @@ void TAutoUpdate::BaixarAtualizacao()
         deleteIfExists(archive);
         deleteIfExists(signature);
         FTamanhoExe = FidFTP->Size(QStringLiteral("autoupdate/") + archiveFile());
+        if (FTamanhoExe < 0)
+            RecusarAtualizacao(QStringLiteral("o servidor não informou o tamanho do arquivo de atualização"));
+        if (FTamanhoExe > maxBytes())
+            RecusarAtualizacao(
+                QStringLiteral("o arquivo de atualização tem %1 bytes, mais que o limite de %2")
+                    .arg(FTamanhoExe)
+                    .arg(maxBytes()));
+        const qint64 available = QStorageInfo(AppPath()).bytesAvailable();
+        if (available >= 0 && FTamanhoExe > available)
+            RecusarAtualizacao(QStringLiteral("não há espaço em disco para %1 bytes").arg(FTamanhoExe));
         try {
-            FidFTP->Get(QStringLiteral("autoupdate/") + archiveFile(), archive, true, true);
+            // Never more than the size announced (and checked) above.
+            FidFTP->Get(QStringLiteral("autoupdate/") + archiveFile(), archive, true, true, FTamanhoExe);
         } catch (const FtpError& error) {
             if (error.kind() != FtpError::Kind::OrderlyClose)
                 throw;
@@ -144,7 +207,8 @@ void TAutoUpdate::BaixarAtualizacao()
         }
         if (signatureRequired && interruption.isEmpty()) {
             try {
-                FidFTP->Get(QStringLiteral("autoupdate/") + signatureFile(), signature, true, false);
+                FidFTP->Get(QStringLiteral("autoupdate/") + signatureFile(), signature, true, false,
+                            kMaxVersionFileBytes);
             } catch (const FtpError& error) {
                 RecusarAtualizacao(QStringLiteral("a assinatura da atualização não pôde ser baixada (%1)")
                                        .arg(error.message()));
@@ -155,8 +219,6 @@ void TAutoUpdate::BaixarAtualizacao()
     }
 
     // The archive counts only when it arrived whole: exactly the size the server announced.
-    if (FTamanhoExe < 0)
-        RecusarAtualizacao(QStringLiteral("o servidor não informou o tamanho do arquivo de atualização"));
     const QFileInfo received(archive);
     const qint64 receivedSize = received.exists() ? received.size() : 0;
     if (receivedSize != FTamanhoExe) {
@@ -168,7 +230,9 @@ void TAutoUpdate::BaixarAtualizacao()
         RecusarAtualizacao(reason);
     }
     if (signatureRequired) {
-        const QString problem = releaseSignatureProblem(archive, signature, FReleasePublicKey);
+        // The signature covers the version number read above together with the archive.
+        const QString problem =
+            releaseSignatureProblem(archive, signature, FVersaoPublicada, FReleasePublicKey);
         if (!problem.isEmpty())
             RecusarAtualizacao(problem);
     }
@@ -176,26 +240,26 @@ void TAutoUpdate::BaixarAtualizacao()
 
 void TAutoUpdate::AplicarAtualizacao()
 {
-    ReleaseInstaller installer(AppPath(), updateExecutableName(), updateBackupName());
+    auto installer = std::make_unique<ReleaseInstaller>(AppPath(), updateExecutableName(), updateBackupName(),
+                                                        localVersionFile());
+    installer->setReservedNames(reservedReleaseNames(AppPath()));
+    ReleaseLimits limits;
+    limits.maxUnpackedBytes = maxBytes();
+    limits.maxEntries = std::max(FLimits.maxFiles, 1);
+    installer->setLimits(limits);
     try {
-        installer.stage(AppPath() + archiveFile());
+        installer->stage(AppPath() + archiveFile());
     } catch (const ReleaseRefused& refused) {
+        installer.reset(); // the staging folder goes before the message is shown
         RecusarAtualizacao(refused.message());
     }
-    installer.install();
-}
-
-void TAutoUpdate::GravarVersaoLocal()
-{
-    const IniFile server(AppPath() + serverVersionFile());
-    IniFile local(AppPath() + localVersionFile());
-    // The server's text as published, dots included.
-    local.WriteString(kVersionSection, kVersionKey,
-                      server.ReadString(kVersionSection, kVersionKey, QString()));
+    // The version written is the server's, read before the archive was opened.
+    installer->install(FVersaoPublicada);
 }
 
 void TAutoUpdate::Execute()
 {
+    FidFTP->setDeadline(QDeadlineTimer(qint64(std::max(FLimits.deadlineSeconds, 1)) * 1000));
     if (!ConectarFTP())
         return;
     const QList<quint64> local = VersaoLocal();
@@ -203,7 +267,6 @@ void TAutoUpdate::Execute()
     if (!remote.isEmpty() && compareVersions(remote, local) > 0) {
         BaixarAtualizacao();
         AplicarAtualizacao();
-        GravarVersaoLocal();
         showPlainBox(
             QStringLiteral("Sistema atualizado com sucesso!\rSistema será fechado para atualização."));
     } else {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/Settings.h"
+
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,6 +12,14 @@ class FtpClient;
 // The program's file names in its folder; on Linux the executables carry no ".exe".
 QString updateExecutableName(); // "Quimbelo.exe" / "Quimbelo"
 QString updateBackupName();     // "DavUzaver.exe" / "DavUzaver"
+
+// Names in the program folder a release may never carry: the updater's own files, the settings,
+// the embedded database (the default name and the one Quimbelo.ini configures, with SQLite's
+// companion files) and the web view's profile folder.
+QStringList reservedReleaseNames(const QString& programFolder);
+
+// Most bytes a server's version file may hold; it needs a few dozen.
+constexpr qint64 kMaxVersionFileBytes = 4096;
 
 // One self-update run: compares the installed version with the server's, downloads and checks the
 // release archive, installs it into the program folder and records the new version. Created for
@@ -40,6 +51,8 @@ public:
     // Require TLS on the control and data connections (otherwise used whenever the server offers it).
     void SetTlsRequired(bool value) { FTlsRequired = value; }
     void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
+    // Ceilings, speed floor, overall deadline and TLS trust from [update].
+    void SetLimits(const UpdateSettings& settings) { FLimits = settings; }
     // Hex Ed25519 key the archive must be signed with; empty: no signature needed. Defaults to the
     // key this build was configured with.
     void SetReleasePublicKey(const QString& hex) { FReleasePublicKey = hex; }
@@ -51,9 +64,9 @@ private:
     QList<quint64> VersaoLocal();
     QList<quint64> VersaoFTP(); // empty: the server publishes no valid version
     void BaixarAtualizacao();
-    void AplicarAtualizacao();
-    void GravarVersaoLocal();
+    void AplicarAtualizacao(); // records the published version once the release is whole
     [[noreturn]] void RecusarAtualizacao(const QString& reason);
+    qint64 maxBytes() const;
 
     qint64 FTamanhoExe = 0;
     FtpClient* FidFTP;
@@ -64,4 +77,6 @@ private:
     bool FTlsRequired = false;
     int FTimeoutSeconds = 30;
     QString FReleasePublicKey;
+    UpdateSettings FLimits;
+    QString FVersaoPublicada; // the server's version text, read before the archive is opened
 };

@@ -1,6 +1,8 @@
 #include "UpdateFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -98,4 +100,60 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return file.readAll();
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString& root, const QStringList& excluded)
+{
+    QMap<QString, QByteArray> out;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = base.relativeFilePath(info.filePath());
+        if (excluded.contains(relative))
+            continue;
+        if (info.isDir() && !info.isSymLink()) {
+            out.insert(relative, "dir");
+            continue;
+        }
+        QFile file(info.filePath());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(&file);
+        out.insert(relative, hash.result().toHex() + ' ' + QByteArray::number(int(info.permissions()), 16));
+    }
+    return out;
+}
+
+namespace {
+void put32(QByteArray& data, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        data[at + i] = char((value >> (8 * i)) & 0xff);
+}
+quint16 get16(const QByteArray& data, qsizetype at)
+{
+    return quint16(uchar(data.at(at)) | (uchar(data.at(at + 1)) << 8));
+}
+} // namespace
+
+void patchDeclaredSize(QByteArray& zip, const QByteArray& name, quint32 size)
+{
+    int patched = 0;
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        if (zip.mid(at + 30, get16(zip, at + 26)) == name) {
+            put32(zip, at + 22, size);
+            ++patched;
+        }
+    }
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        if (zip.mid(at + 46, get16(zip, at + 28)) == name) {
+            put32(zip, at + 24, size);
+            ++patched;
+        }
+    }
+    if (patched != 2)
+        throw std::runtime_error("entry to patch not found once in each header");
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -39,3 +40,11 @@ void writeZip(const QString& path, const QList<ZipEntry>& entries);
 
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+
+// Every file and folder under `root` (relative path -> "dir" or the file's SHA-256 and permissions),
+// leaving out the given relative paths: a refusal must leave this unchanged.
+QMap<QString, QByteArray> folderSnapshot(const QString& root, const QStringList& excluded = {});
+
+// Rewrites the uncompressed size an archive declares for `name`, in its local header and in the
+// central directory alike, so that the archive stays consistent while the size lies.
+void patchDeclaredSize(QByteArray& zip, const QByteArray& name, quint32 size);

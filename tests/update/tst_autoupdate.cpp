@@ -12,13 +12,19 @@
 #include "update/UpdateAction.h"
 #include "update/uAutoUpdate.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
@@ -46,6 +52,35 @@ struct RunResult
     QString error;
 };
 
+// Answers message boxes with OK like ModalWatcher, and notes which of the given paths existed at
+// the moment each box was on screen.
+class BoxProbe : public QObject
+{
+public:
+    explicit BoxProbe(QStringList paths) : m_paths(std::move(paths))
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            for (const QString& path : std::as_const(m_paths)) {
+                if (QFileInfo::exists(path))
+                    presentWhileShown << path;
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+    QStringList presentWhileShown;
+
+private:
+    QStringList m_paths;
+    QTimer m_timer;
+};
+
 } // namespace
 
 class TestAutoUpdate : public QObject
@@ -68,7 +103,12 @@ private slots:
     void corruptCrcIsRefused();
     void escapingEntriesAreRefused_data();
     void escapingEntriesAreRefused();
-    void failedMoveIsPutBack();
+    void refusedReleaseLeavesFolderUntouched_data();
+    void refusedReleaseLeavesFolderUntouched();
+    void boundedDownloads_data();
+    void boundedDownloads();
+    void tls_data();
+    void tls();
     void pinnedKeySignature_data();
     void pinnedKeySignature();
 
@@ -80,8 +120,14 @@ private:
     }
     void publish(const QString& version, const QList<ZipEntry>& entries);
     RunResult run(quint16 port, const QString& password = FtpTestServer::password(),
-                  const QString& key = QString(), bool tlsRequired = false);
+                  const QString& key = QString(), bool tlsRequired = false,
+                  const UpdateSettings& limits = UpdateSettings());
     void verifyNothingInstalled();
+    // The program folder but for the fresh copy of the server's version file every run leaves.
+    QMap<QString, QByteArray> snapshot() const
+    {
+        return folderSnapshot(m_app->path(), {QStringLiteral("versionFTP.ini")});
+    }
 
     std::unique_ptr<QTemporaryDir> m_app;
     std::unique_ptr<QTemporaryDir> m_server;
@@ -118,9 +164,11 @@ void TestAutoUpdate::publish(const QString& version, const QList<ZipEntry>& entr
     writeZip(srv(QStringLiteral("update.zip")), entries);
 }
 
-RunResult TestAutoUpdate::run(quint16 port, const QString& password, const QString& key, bool tlsRequired)
+RunResult TestAutoUpdate::run(quint16 port, const QString& password, const QString& key, bool tlsRequired,
+                              const UpdateSettings& limits)
 {
     TAutoUpdate update(nullptr);
+    update.SetLimits(limits);
     update.SetUsername(FtpTestServer::userName());
     update.SetPassword(password);
     update.SetHost(QStringLiteral("127.0.0.1"));
@@ -149,6 +197,8 @@ void TestAutoUpdate::verifyNothingInstalled()
                  .ReadString(QStringLiteral("version"), QStringLiteral("number"), QString()),
              QStringLiteral("1.0.9"));
     QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
+    QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::journalFileName())));
+    QVERIFY(!QFileInfo::exists(app(QStringLiteral("update.zip"))));
 }
 
 void TestAutoUpdate::installsNewerRelease()
@@ -187,6 +237,7 @@ void TestAutoUpdate::installsNewerRelease()
     QCOMPARE(readFile(app(QStringLiteral("versionFTP.ini"))),
              readFile(srv(QStringLiteral("versionFTP.ini"))));
     QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
+    QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::journalFileName())));
 
     // The server's text as published, and the rest of the local file kept.
     const QByteArray local = readFile(app(QStringLiteral("versionLocal.ini")));
@@ -385,11 +436,13 @@ void TestAutoUpdate::incompleteDownloadIsRefused()
     m_ftp = std::make_unique<FtpTestServer>(m_server->path(), QStringList{option, argument});
     QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port());
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
     QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
     verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("data"))));
 }
 
@@ -404,11 +457,13 @@ void TestAutoUpdate::corruptCrcIsRefused()
     zip[at + 100] = 'y'; // same size, wrong CRC
     writeFile(srv(QStringLiteral("update.zip")), zip);
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port());
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
     QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
     verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("lib"))));
 }
 
@@ -434,43 +489,272 @@ void TestAutoUpdate::escapingEntriesAreRefused()
         QStringLiteral("1.0.10"),
         {{updateExecutableName(), kNewProgram}, {name, "/etc/passwd", mode}, {QStringLiteral("z.txt"), "z"}});
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port());
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
     QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
     verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
     const QString leaf = QFileInfo(QString(name).replace(u'\\', u'/')).fileName();
     QVERIFY(!QFileInfo::exists(QDir(m_app->path()).filePath(QStringLiteral("../") + leaf)));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + leaf));
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("z.txt"))));
 }
 
-void TestAutoUpdate::failedMoveIsPutBack()
+void TestAutoUpdate::refusedReleaseLeavesFolderUntouched_data()
 {
-    // "data" is a folder with content here and a file in the release: it cannot be replaced, and it
-    // comes last, after the executable and other files have been moved.
+    QTest::addColumn<QString>("entry"); // an extra entry beside the executable; "" for none
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("reason"); // a piece of the message
+
+    const QString reserved = QStringLiteral("nome reservado");
+    // The release may not touch what the updater, the settings, the data and the web view keep.
+    for (const QString& name :
+         {updateBackupName(), QStringLiteral("versionLocal.ini"), QStringLiteral("versionFTP.ini"),
+          QStringLiteral("update.zip"), QStringLiteral("update.zip.sig"),
+          QStringLiteral("update.staging/x.txt"), QStringLiteral("update.journal"),
+          QStringLiteral("Quimbelo.ini"), QStringLiteral("quimbelo.INI"), QStringLiteral("Quimbelo.db"),
+          QStringLiteral("Quimbelo.db-wal"), QStringLiteral("Quimbelo.db-shm"),
+          QStringLiteral("Quimbelo.db-journal"), QStringLiteral("QuimbeloWeb/Default/Cookies"),
+          QStringLiteral("QuimbeloWeb/")})
+        QTest::newRow(qPrintable(QStringLiteral("reserved ") + name)) << name << QString() << reserved;
+    QTest::newRow("configured database file")
+        << QStringLiteral("dados/base.sqlite") << "configured db" << reserved;
+    QTest::newRow("configured database's WAL")
+        << QStringLiteral("dados\\base.sqlite-wal") << "configured db" << reserved;
+    QTest::newRow("file where the configured database's folder is")
+        << QStringLiteral("dados") << "configured db" << reserved;
+
+    QTest::newRow("no executable") << QString() << "no executable" << QStringLiteral("não contém");
+    QTest::newRow("executable only in a folder")
+        << QStringLiteral("bin/") + updateExecutableName() << "no executable" << QStringLiteral("não contém");
+    QTest::newRow("executable as a folder")
+        << updateExecutableName() + QStringLiteral("/") << "no executable" << QStringLiteral("não contém");
+    QTest::newRow("entry inflates past its declared size")
+        << QStringLiteral("lib/big.bin") << "size lie" << QStringLiteral("maior do que declara");
+    QTest::newRow("unpacked total beyond the ceiling")
+        << QStringLiteral("lib/zeros.bin") << "ceiling" << QStringLiteral("limite");
+    QTest::newRow("more entries than the cap") << QString() << "many entries" << QStringLiteral("entradas");
+    QTest::newRow("more than the disk's free space")
+        << QString() << "free space" << QStringLiteral("espaço em disco");
+    QTest::newRow("folder where the release brings a file")
+        << QStringLiteral("data") << "folder in the way" << QStringLiteral("existe uma pasta");
+}
+
+void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, scenario);
+    QFETCH(QString, reason);
+
+    // A lived-in program folder: settings, data, web profile, an older backup.
+    writeFile(app(QStringLiteral("Quimbelo.ini")), "[database]\nfile=dados/base.sqlite\n");
+    writeFile(app(QStringLiteral("dados/base.sqlite")), "database");
+    writeFile(app(QStringLiteral("Quimbelo.db")), "default database");
+    writeFile(app(QStringLiteral("QuimbeloWeb/Default/Cookies")), "cookies");
+    writeFile(app(updateBackupName()), "older backup");
     writeFile(app(QStringLiteral("lib/a.txt")), "old a");
     writeFile(app(QStringLiteral("data/inside.txt")), "inside");
-    writeFile(app(updateBackupName()), "older backup");
-    publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram},
-                                       {QStringLiteral("lib/a.txt"), "new a"},
-                                       {QStringLiteral("fresh/deep/c.txt"), "c"},
-                                       {QStringLiteral("data"), "a file now"}});
+    if (scenario != QLatin1String("configured db"))
+        writeFile(app(QStringLiteral("Quimbelo.ini")), "[web]\nhost=127.0.0.1\n");
 
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::Error));
-    QVERIFY2(result.error.contains(QStringLiteral("data")), qPrintable(result.error));
-    QVERIFY(m_watcher->texts().isEmpty());
+    UpdateSettings limits;
+    QList<ZipEntry> entries;
+    int hugeEntries = 0;
+    if (scenario != QLatin1String("no executable"))
+        entries << ZipEntry{updateExecutableName(), kNewProgram};
+    entries << ZipEntry{QStringLiteral("lib/a.txt"), "new a"};
+    if (scenario == QLatin1String("size lie")) {
+        entries << ZipEntry{entry, QByteArray(3 * 1024 * 1024, 'z')};
+    } else if (scenario == QLatin1String("ceiling")) {
+        limits.maxSizeMiB = 1; // the archive itself stays tiny
+        entries << ZipEntry{entry, QByteArray(2 * 1024 * 1024, '\0')};
+    } else if (scenario == QLatin1String("many entries")) {
+        limits.maxFiles = 5;
+        for (int i = 0; i < 5; ++i)
+            entries << ZipEntry{QStringLiteral("f%1.txt").arg(i), "x"};
+    } else if (scenario == QLatin1String("free space")) {
+        limits.maxSizeMiB = qint64(1) << 40; // the ceiling is no obstacle here, the disk is
+        // Each entry claims almost 4 GiB: enough of them to claim more than the disk has.
+        hugeEntries = int(QStorageInfo(m_app->path()).bytesAvailable() / 0xFFFFFFF0LL) + 2;
+        for (int i = 0; i < hugeEntries; ++i)
+            entries << ZipEntry{QStringLiteral("lib/huge%1.bin").arg(i), QByteArray(1000, 'h'), 0, false,
+                                true};
+    } else if (!entry.isEmpty()) {
+        entries << ZipEntry{entry, "payload", 0, entry.endsWith(u'/')};
+    }
+    publish(QStringLiteral("1.0.10"), entries);
+    if (scenario == QLatin1String("size lie") || scenario == QLatin1String("free space")) {
+        QByteArray zip = readFile(srv(QStringLiteral("update.zip")));
+        if (scenario == QLatin1String("size lie"))
+            patchDeclaredSize(zip, entry.toUtf8(), 1024u);
+        for (int i = 0; i < hugeEntries; ++i)
+            patchDeclaredSize(zip, QStringLiteral("lib/huge%1.bin").arg(i).toUtf8(), 0xFFFFFFF0u);
+        writeFile(srv(QStringLiteral("update.zip")), zip);
+    }
 
-    QCOMPARE(readFile(app(updateExecutableName())), kOldProgram);
-    QCOMPARE(readFile(app(QStringLiteral("lib/a.txt"))), QByteArray("old a"));
-    QCOMPARE(readFile(app(QStringLiteral("data/inside.txt"))), QByteArray("inside"));
-    QVERIFY(!QFileInfo::exists(app(QStringLiteral("fresh"))));
-    QVERIFY(!QFileInfo::exists(app(updateBackupName()))); // the older backup was deleted first
-    QCOMPARE(IniFile(app(QStringLiteral("versionLocal.ini")))
-                 .ReadString(QStringLiteral("version"), QStringLiteral("number"), QString()),
-             QStringLiteral("1.0.9"));
-    QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
+    const QMap<QString, QByteArray> before = snapshot();
+    m_watcher.reset();
+    // Nothing of the refused release may wait on disk behind the message.
+    const BoxProbe probe({app(ReleaseInstaller::stagingFolderName()), app(QStringLiteral("update.zip"))});
+    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), false, limits);
+    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
+    QCOMPARE(probe.texts.size(), 1);
+    const QString text = probe.texts.first();
+    QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text));
+    QCOMPARE(probe.presentWhileShown, QStringList());
+    QCOMPARE(snapshot(), before);
+}
+
+void TestAutoUpdate::boundedDownloads_data()
+{
+    QTest::addColumn<QStringList>("serverOptions"); // %1: the archive's size
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("version file far larger than any version")
+        << QStringList() << "large version file" << int(Outcome::Error) << QStringLiteral("limite");
+    QTest::newRow("SIZE announces 100 GiB")
+        << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=107374182400")} << ""
+        << int(Outcome::SilentAbort) << QStringLiteral("limite");
+    QTest::newRow("transfer runs past the announced size")
+        << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=5000")} << ""
+        << int(Outcome::SilentAbort) << QString(); // cut at 5000 bytes: incomplete or no archive
+    QTest::newRow("server trickles a few bytes a second")
+        << QStringList{QStringLiteral("--throttle"), QStringLiteral("40")} << "trickle"
+        << int(Outcome::SilentAbort) << QString();
+    QTest::newRow("overall deadline passes")
+        << QStringList{QStringLiteral("--throttle"), QStringLiteral("20000")} << "deadline"
+        << int(Outcome::SilentAbort) << QStringLiteral("tempo total");
+}
+
+void TestAutoUpdate::boundedDownloads()
+{
+    QFETCH(QStringList, serverOptions);
+    QFETCH(QString, scenario);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+
+    QList<ZipEntry> entries{{updateExecutableName(), kNewProgram}};
+    for (int i = 0; i < 40; ++i)
+        entries << ZipEntry{QStringLiteral("data/%1.bin").arg(i),
+                            QUuid::createUuid().toByteArray().repeated(500), 0, false, true};
+    publish(QStringLiteral("1.0.10"), entries);
+    if (scenario == QLatin1String("large version file")) {
+        // 8 MB of comment lines before the number.
+        writeFile(srv(QStringLiteral("versionFTP.ini")),
+                  QByteArray("; padding padding padding padding padding\n").repeated(200000) +
+                      "[version]\nnumber=9.9.9\n");
+    }
+    m_ftp = std::make_unique<FtpTestServer>(m_server->path(), serverOptions);
+    QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
+
+    UpdateSettings limits;
+    int timeout = 10;
+    if (scenario == QLatin1String("trickle")) {
+        timeout = 2; // 40 bytes a second stays under the floor of 4 KiB/s from the start
+    } else if (scenario == QLatin1String("deadline")) {
+        limits.minSpeedKiB = 0; // fast enough for the floor, too slow for the whole run
+        limits.deadlineSeconds = 3;
+    }
+    const QMap<QString, QByteArray> before = snapshot();
+    QElapsedTimer clock;
+    clock.start();
+    TAutoUpdate update(nullptr);
+    update.SetUsername(FtpTestServer::userName());
+    update.SetPassword(FtpTestServer::password());
+    update.SetHost(QStringLiteral("127.0.0.1"));
+    update.SetPort(m_ftp->port());
+    update.SetTimeoutSeconds(timeout);
+    update.SetLimits(limits);
+    RunResult result;
+    try {
+        update.Execute();
+    } catch (const SilentAbort&) {
+        result.outcome = Outcome::SilentAbort;
+    } catch (const AppError& error) {
+        result.outcome = Outcome::Error;
+        result.error = error.message();
+    }
+    // Not a timing measure: a stuck run would take minutes (or for ever), a bounded one seconds.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+
+    QCOMPARE(int(result.outcome), outcome);
+    if (outcome == int(Outcome::Error)) {
+        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+        QVERIFY(m_watcher->texts().isEmpty());
+        QVERIFY(!QFileInfo::exists(app(QStringLiteral("versionFTP.ini"))));
+    } else {
+        QCOMPARE(m_watcher->texts().size(), 1);
+        const QString text = m_watcher->texts().first();
+        QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text));
+    }
+    QCOMPARE(snapshot(), before);
+    verifyNothingInstalled();
+}
+
+void TestAutoUpdate::tls_data()
+{
+    QTest::addColumn<bool>("serverOffersTls");
+    QTest::addColumn<bool>("tlsRequired");
+    QTest::addColumn<bool>("trustTestCa"); // [update] ca_file names the server's certificate
+    QTest::addColumn<bool>("installs");
+
+    QTest::newRow("required, trusted certificate") << true << true << true << true;
+    QTest::newRow("offered, trusted certificate") << true << false << true << true;
+    QTest::newRow("required, certificate not trusted") << true << true << false << false;
+    QTest::newRow("offered, certificate not trusted") << true << false << false << false;
+    QTest::newRow("not offered, not required") << false << false << false << true;
+}
+
+void TestAutoUpdate::tls()
+{
+    QFETCH(bool, serverOffersTls);
+    QFETCH(bool, tlsRequired);
+    QFETCH(bool, trustTestCa);
+    QFETCH(bool, installs);
+
+    QTemporaryDir tlsDir;
+    const QString wire = tlsDir.filePath(QStringLiteral("wire.log"));
+    QStringList options{QStringLiteral("--relay-log"), wire};
+    if (serverOffersTls)
+        options << QStringLiteral("--tls") << tlsDir.path();
+    m_ftp = std::make_unique<FtpTestServer>(m_server->path(), options);
+    QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
+    publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram}});
+
+    UpdateSettings settings;
+    if (trustTestCa) {
+        writeFile(app(QStringLiteral("certs/ca.crt")), readFile(tlsDir.filePath(QStringLiteral("ca.crt"))));
+        settings.caFile = QStringLiteral("certs/ca.crt"); // relative to the program folder
+    }
+    const QMap<QString, QByteArray> before = snapshot();
+    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), tlsRequired, settings);
+    QCOMPARE(int(result.outcome), int(Outcome::Returned));
+    QCOMPARE(m_watcher->texts().size(), 1);
+    if (installs) {
+        QCOMPARE(m_watcher->texts().first(), kUpdated);
+        QCOMPARE(readFile(app(updateExecutableName())), kNewProgram);
+    } else {
+        QVERIFY2(m_watcher->texts().first().startsWith(kConnectionFailed),
+                 qPrintable(m_watcher->texts().first()));
+        QCOMPARE(snapshot(), before);
+        verifyNothingInstalled();
+    }
+
+    // What the workstation sent on the control connection, as anyone on the wire saw it.
+    const QByteArray sent = readFile(wire);
+    QVERIFY(!sent.isEmpty() && sent != "<missing>");
+    if (serverOffersTls) {
+        QVERIFY(sent.startsWith("AUTH "));
+        QVERIFY2(!sent.contains(FtpTestServer::password().toUtf8()), "the password crossed in clear");
+        QVERIFY(!sent.contains("PASS"));
+    } else {
+        // The relay does see clear text when the server offers nothing better.
+        QVERIFY(sent.contains(QByteArray("PASS " + FtpTestServer::password().toUtf8())));
+    }
 }
 
 void TestAutoUpdate::pinnedKeySignature_data()
@@ -478,6 +762,8 @@ void TestAutoUpdate::pinnedKeySignature_data()
     QTest::addColumn<QString>("signature"); // "valid", "other key", "tampered archive", "missing"
     QTest::addColumn<bool>("installs");
     QTest::newRow("valid") << "valid" << true;
+    QTest::newRow("valid, version written otherwise in the file") << "valid, spaced" << true;
+    QTest::newRow("signed for an older version, served under a newer one") << "other version" << false;
     QTest::newRow("signed with another key") << "other key" << false;
     QTest::newRow("archive changed after signing") << "tampered archive" << false;
     QTest::newRow("missing") << "missing" << false;
@@ -507,17 +793,27 @@ void TestAutoUpdate::pinnedKeySignature()
 
     publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram}});
     const QString zip = srv(QStringLiteral("update.zip"));
+    const QString key = keys.filePath(QStringLiteral("release.key"));
     QString printed;
     QTextStream out(&printed), err(&diagnostics);
     if (signature == QLatin1String("valid") || signature == QLatin1String("tampered archive"))
-        QCOMPARE(releaseSignCommand(keys.filePath(QStringLiteral("release.key")), zip, out, err), 0);
-    else if (signature == QLatin1String("other key"))
-        QCOMPARE(releaseSignCommand(keys.filePath(QStringLiteral("other.key")), zip, out, err), 0);
+        QCOMPARE(releaseSignCommand(key, zip, QStringLiteral("1.0.10"), out, err), 0);
+    else if (signature == QLatin1String("valid, spaced")) {
+        QCOMPARE(releaseSignCommand(key, zip, QStringLiteral("1.0.10"), out, err), 0);
+        writeFile(srv(QStringLiteral("versionFTP.ini")), "; release\r\n[Version]\r\nnumber = 1.0.10 \r\n");
+    } else if (signature == QLatin1String("other version")) {
+        // A genuine release of 1.0.0, replayed as 1.0.10 to block every later one.
+        QCOMPARE(releaseSignCommand(key, zip, QStringLiteral("1.0.0"), out, err), 0);
+    } else if (signature == QLatin1String("other key"))
+        QCOMPARE(releaseSignCommand(keys.filePath(QStringLiteral("other.key")), zip, QStringLiteral("1.0.10"),
+                                    out, err),
+                 0);
     else if (signature == QLatin1String("garbage"))
         writeFile(zip + QStringLiteral(".sig"), "not a signature");
     if (signature == QLatin1String("tampered archive"))
         publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram + "!"}});
 
+    const QMap<QString, QByteArray> before = snapshot();
     const RunResult result = run(m_ftp->port(), FtpTestServer::password(), publicKey);
     QCOMPARE(int(result.outcome), int(installs ? Outcome::Returned : Outcome::SilentAbort));
     QCOMPARE(m_watcher->texts().size(), 1);
@@ -528,6 +824,7 @@ void TestAutoUpdate::pinnedKeySignature()
         QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed),
                  qPrintable(m_watcher->texts().first()));
         verifyNothingInstalled();
+        QCOMPARE(snapshot(), before);
     }
 }
 

@@ -146,6 +146,8 @@ void TestVersions::entryPath_data()
                                   << "";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("line break in a name") << "lib/a\nfile\t1\tx"
+                                          << "";
     QTest::newRow("only dots") << "./"
                                << "";
 }
