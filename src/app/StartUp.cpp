@@ -1,5 +1,9 @@
 #include "StartUp.h"
 
+#include "app/ErrorReport.h"
+#include "app/SessionRecord.h"
+#include "app/SessionRecovery.h"
+#include "app/TerminationSignals.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
 
@@ -18,5 +22,15 @@ RunningProgram startProgram(const AppSettings& settings)
     DM = program.dataModule.get();
     FMain->bindConnection(DM->Conn);
     DM->DataModuleCreate();
+
+    // A console that died with an attendant signed in left a record behind: settle it before anyone
+    // signs in here. From now on this console keeps its own.
+    const QString database = databaseIdentity(settings.database);
+    if (DM->Conn->Connected())
+        guarded([&] { settleLeftSessions(*DM, database, sessionRecordFolder()); });
+    new SessionKeeper(DM, database, sessionRecordFolder(), DM);
+    // Asked to end by the system (Unix signals): as when the operating system ends the session.
+    auto* termination = new TerminationSignals(FMain);
+    QObject::connect(termination, &TerminationSignals::received, FMain, &TFMain::sessionEnding);
     return program;
 }

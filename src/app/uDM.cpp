@@ -107,6 +107,8 @@ void TDM::GravarLog(const QString& lID, const QString& lStatus)
         LogUsuario->Close();
         throw;
     }
+    if (lID.isEmpty())
+        emit sessionPresenceWritten(lStatus.isEmpty() ? FStatusUser : lStatus);
 }
 
 void TDM::AtualizaStatusUsuario(const QString& lID, const QString& lStatus)
