@@ -59,6 +59,7 @@ AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
         0;
     up.timeoutSeconds = ini.value(QStringLiteral("timeout"), 30).toInt();
     ini.endGroup();
+    result.adminRefreshSeconds = ini.value(QStringLiteral("admin/refresh_seconds"), 5).toInt();
     return result;
 }
 

@@ -39,6 +39,7 @@ struct AppSettings
     DatabaseSettings database;
     QUrl webStartPage;
     UpdateSettings update;
+    int adminRefreshSeconds = 5; // [admin] refresh_seconds: attendants list re-read; 0 turns it off
 
     // Reads the given INI file; a missing file gives the defaults (embedded database in folder).
     static AppSettings load(const QString& iniPath, const QString& folder);

@@ -8,6 +8,54 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr qint64 DayMs = 24 * 3600 * 1000;
+
+// "yyyy-MM-dd HH:mm:ss[.zzz]", the embedded database's text form, read without building a date-time
+// (this runs once per row); anything else goes the general way.
+qint64 rowTime(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString text = value.toString();
+        const auto digits = [&](int from, int count, int& out) {
+            out = 0;
+            for (int i = from; i < from + count; ++i) {
+                const char16_t c = text.at(i).unicode();
+                if (c < u'0' || c > u'9')
+                    return false;
+                out = out * 10 + (c - u'0');
+            }
+            return true;
+        };
+        int y, mo, d, h, mi, s, ms = 0;
+        if (text.size() >= 19 && digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) &&
+            digits(14, 2, mi) && digits(17, 2, s) && (text.size() < 23 || digits(20, 3, ms))) {
+            const QDate date(y, mo, d);
+            if (date.isValid())
+                return date.toJulianDay() * DayMs + ((h * 60 + mi) * 60 + s) * 1000 + ms;
+        }
+    }
+    return wallClockMs(dbDateTime(value));
+}
+
+} // namespace
+
+qint64 wallClockMs(QDate date, QTime time)
+{
+    return date.toJulianDay() * DayMs + time.msecsSinceStartOfDay();
+}
+
+qint64 wallClockMs(const QDateTime& time)
+{
+    return time.isValid() ? wallClockMs(time.date(), time.time()) : 0;
+}
+
+PresenceMark PresenceMark::of(const QDateTime& time, const QString& status)
+{
+    return {wallClockMs(time), status.trimmed() == QLatin1String("ON")};
+}
+
 qint64 OnlineTotals::totalMs() const
 {
     qint64 total = 0;
@@ -26,25 +74,24 @@ OnlineTotals onlineTime(const QList<PresenceMark>& marks, const QDateTime& now, 
     days = qMax(days, 1);
     OnlineTotals totals;
     totals.perDayMs.fill(0, days);
-    const QDate today = now.date();
-    const QDateTime windowStart = onlineWindowStart(now, days);
+    const qint64 end = wallClockMs(now);
+    const qint64 firstDay = now.date().toJulianDay() - (days - 1);
+    const qint64 windowStart = firstDay * DayMs;
 
     // Rows written within the same millisecond keep their written order.
     QList<PresenceMark> ordered = marks;
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const PresenceMark& a, const PresenceMark& b) { return a.time < b.time; });
+                     [](const PresenceMark& a, const PresenceMark& b) { return a.at < b.at; });
 
     for (qsizetype i = 0; i < ordered.size(); ++i) {
-        if (ordered.at(i).status != QLatin1String("ON") || !ordered.at(i).time.isValid())
+        if (!ordered.at(i).on)
             continue;
-        QDateTime from = std::max(ordered.at(i).time, windowStart);
-        const QDateTime until = std::min(i + 1 < ordered.size() ? ordered.at(i + 1).time : now, now);
+        qint64 from = std::max(ordered.at(i).at, windowStart);
+        const qint64 until = std::min(i + 1 < ordered.size() ? ordered.at(i + 1).at : end, end);
         while (from < until) {
-            const QDate day = from.date();
-            const QDateTime dayEnd = std::min(day.addDays(1).startOfDay(), until);
-            const qint64 index = days - 1 - day.daysTo(today);
-            if (index >= 0 && index < days)
-                totals.perDayMs[index] += from.msecsTo(dayEnd);
+            const qint64 day = from / DayMs;
+            const qint64 dayEnd = std::min((day + 1) * DayMs, until);
+            totals.perDayMs[day - firstDay] += dayEnd - from;
             from = dayEnd;
         }
     }
@@ -76,14 +123,17 @@ QList<PresenceMark> readRecentPresence(Connection* connection, const QString& at
     };
     QList<Row> rows;
     QSqlQuery result = recent.executed(true);
-    while (result.next())
-        rows.append({result.value(0).toLongLong(),
-                     {dbDateTime(result.value(1)), result.value(2).toString().trimmed()}});
+    while (result.next()) {
+        const QString status = result.value(2).toString();
+        const PresenceMark mark{rowTime(result.value(1)),
+                                QStringView(status).trimmed() == QLatin1String("ON")};
+        rows.append(Row{result.value(0).toLongLong(), mark});
+    }
     result.finish();
 
     // Written order: by time, and by the key the database gave for rows of the same time.
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return a.mark.time != b.mark.time ? a.mark.time < b.mark.time : a.id < b.id;
+        return a.mark.at != b.mark.at ? a.mark.at < b.mark.at : a.id < b.id;
     });
     QList<PresenceMark> marks;
     marks.reserve(rows.size());

@@ -3,15 +3,23 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <QVariant>
 
 class Connection;
 
-// One row of an attendant's presence log: when, and the status it recorded (blanks trimmed).
+// Times here are wall-clock readings of the workstations (the log keeps local times without a
+// zone), counted in milliseconds: on the night the clocks change, a session across the change counts
+// the hour the clock shows, not the hour that passed.
+qint64 wallClockMs(const QDateTime& time);
+qint64 wallClockMs(QDate date, QTime time);
+
+// One row of an attendant's presence log: when, and whether it recorded "ON".
 struct PresenceMark
 {
-    QDateTime time;
-    QString status;
+    qint64 at = 0; // wallClockMs
+    bool on = false;
+
+    // The status as stored: "ON" (blanks around it aside) counts as on, every other text as off.
+    static PresenceMark of(const QDateTime& time, const QString& status);
 };
 
 // Online time per calendar day, oldest first; the last entry is today.

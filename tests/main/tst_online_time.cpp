@@ -21,7 +21,7 @@ QList<PresenceMark> marksFrom(const QString& text)
     QList<PresenceMark> marks;
     for (const QString& item : text.split(u',', Qt::SkipEmptyParts)) {
         const QString row = item.trimmed();
-        marks.append({at(row.left(16)), row.mid(17)});
+        marks.append(PresenceMark::of(at(row.left(16)), row.mid(17)));
     }
     return marks;
 }
@@ -120,18 +120,25 @@ private slots:
         db.exec(insert, {ana, QStringLiteral("2024-05-01 08:00:00.000"), QStringLiteral("OFF")});
         db.exec(insert, {ana, QStringLiteral("2024-06-01 08:00:00.000"), QStringLiteral("ON")});
         db.exec(insert, {bruno, QStringLiteral("2024-06-05 08:00:00.000"), QStringLiteral("OFF")});
-        db.exec(insert, {ana, QStringLiteral("2024-06-12 10:00:00.000"), QStringLiteral("OFF")});
+        db.exec(insert,
+                {ana, QStringLiteral("2024-06-12 10:00:00"), QStringLiteral("OFF")}); // no milliseconds
         db.exec(insert, {ana, QStringLiteral("2024-06-06 00:00:00.000"), QStringLiteral("ON")});
         db.exec(insert, {ana, QStringLiteral("2024-06-12 10:00:00.000"), QStringLiteral("ON")});
 
         TDM dm(db.settings());
         const QList<PresenceMark> marks =
             readRecentPresence(dm.Conn, QString::number(ana), onlineWindowStart(at(Now)));
-        QStringList got;
-        for (const PresenceMark& m : marks)
-            got << m.time.toString(QStringLiteral("MM-dd HH:mm ")) + m.status;
-        QCOMPARE(got, (QStringList{QStringLiteral("06-01 08:00 ON"), QStringLiteral("06-06 00:00 ON"),
-                                   QStringLiteral("06-12 10:00 OFF"), QStringLiteral("06-12 10:00 ON")}));
+        QList<qint64> times;
+        QList<bool> on;
+        for (const PresenceMark& m : marks) {
+            times << m.at;
+            on << m.on;
+        }
+        QCOMPARE(times, (QList<qint64>{wallClockMs(at(QStringLiteral("2024-06-01 08:00"))),
+                                       wallClockMs(at(QStringLiteral("2024-06-06 00:00"))),
+                                       wallClockMs(at(QStringLiteral("2024-06-12 10:00"))),
+                                       wallClockMs(at(QStringLiteral("2024-06-12 10:00")))}));
+        QCOMPARE(on, (QList<bool>{true, true, false, true}));
         // 6 days and 10 hours from the window's start, then 5 hours of an open "ON".
         QCOMPARE(onlineTime(marks, at(Now)).totalMs(), (6LL * 24 + 10 + 5) * 3600000);
 
