@@ -51,7 +51,7 @@ void ListRefresher::tick()
 
 void ListRefresher::refreshKeepingPlace()
 {
-    QSqlQueryModel* model = m_query->model();
+    auto* model = m_query->model();
     const int keyColumn = model->record().indexOf(m_keyColumn);
     const QModelIndex current = m_grid->currentIndex();
     const QVariant key =
@@ -63,8 +63,8 @@ void ListRefresher::refreshKeepingPlace()
     m_query->Close();
     m_query->Open();
     // As many rows as were there before, so that the same scroll position means the same place.
-    while (model->rowCount() < loaded && model->canFetchMore())
-        model->fetchMore();
+    while (model->rowCount() < loaded && model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
 
     if (current.isValid() && model->rowCount() > 0) {
         int row = qMin(current.row(), model->rowCount() - 1);

@@ -59,6 +59,10 @@ QString OnlineTimePanel::text() const
 void OnlineTimePanel::showFor(Connection* connection, const QString& attendantId, const QString& name)
 {
     clear();
+    bool isId = false;
+    attendantId.toInt(&isId);
+    if (!isId)
+        return; // nobody signed in yet: no figures
     const QDateTime now = QDateTime::currentDateTime();
     const OnlineTotals totals =
         onlineTime(readRecentPresence(connection, attendantId, onlineWindowStart(now)), now);

@@ -4,6 +4,7 @@
 #include "DateLine.h"
 #include "MainRules.h"
 #include "MenuIcons.h"
+#include "PresenceLogView.h"
 #include "WebPane.h"
 
 #include "admin/AttendantsPage.h"
@@ -274,6 +275,8 @@ void TFMain::buildPages(QWidget* parent)
     tbUsers = new QWidget(Pagina);
     tbUsers->setObjectName(QStringLiteral("tbUsers"));
     pageUsers = new AttendantsPage(tbUsers);
+    pageUsers->setRefreshSeconds(m_settings.adminRefreshSeconds);
+    connect(pageUsers, &AttendantsPage::historyRequested, this, &TFMain::showAttendantHistory);
     column(tbUsers)->addWidget(pageUsers);
 
     Pagina->addTab(tbMain, QStringLiteral("Index"));
@@ -296,6 +299,8 @@ void TFMain::buildLogView()
     Panel2 = new QWidget(tbLog);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(41);
+    pnTempoOnline = new OnlineTimePanel(Panel2);
+    column(Panel2)->addWidget(pnTempoOnline);
 
     DBGrid1 = new QTableView(tbLog);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -308,6 +313,7 @@ void TFMain::buildLogView()
     DBGrid1->verticalHeader()->hide();
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
+    setUpPresenceGrid(DBGrid1, 0);
 
     auto* layout = column(tbLog);
     layout->addWidget(Panel2);
@@ -402,12 +408,22 @@ void TFMain::imgSenhaClick()
 
 void TFMain::imgLogClick()
 {
-    guarded([this] {
-        selectSheet(Pagina, SheetLog);
-        SqlLog->Close();
-        SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(DM->FIDUser);
-        SqlLog->Open();
-    });
+    guarded([this] { openLog(DM->FIDUser, QString()); });
+}
+
+void TFMain::showAttendantHistory(const QString& id, const QString& name)
+{
+    guarded([&] { openLog(id, name); });
+}
+
+void TFMain::openLog(const QString& id, const QString& name)
+{
+    selectSheet(Pagina, SheetLog);
+    pnTempoOnline->clear();
+    SqlLog->Close();
+    SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(id);
+    SqlLog->Open();
+    pnTempoOnline->showFor(DM->Conn, id, name);
 }
 
 void TFMain::imgUsersClick()

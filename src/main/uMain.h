@@ -8,6 +8,7 @@ class AttendantsPage;
 class ClickableLabel;
 class Connection;
 class GridQuery;
+class OnlineTimePanel;
 class QLabel;
 class QSqlQueryModel;
 class QTabWidget;
@@ -46,6 +47,8 @@ public:
     void imgLogClick();
     void imgUsersClick();
     void imgAtualizaClick();
+    // An administrator's "Histórico" on the attendants list: the same view, that attendant's rows.
+    void showAttendantHistory(const QString& id, const QString& name);
 
     // The operating system ends the user's session: a signed-in attendant is recorded "OFF" and the
     // program ends, without a question.
@@ -86,6 +89,7 @@ public:
     QSqlQueryModel* DSLog = nullptr;
     QWidget* Panel2 = nullptr;
     QTableView* DBGrid1 = nullptr;
+    OnlineTimePanel* pnTempoOnline = nullptr; // inside Panel2
 
     static constexpr int SheetIndex = 0;
     static constexpr int SheetLog = 1;
@@ -101,6 +105,7 @@ private:
     void buildSideMenu(QWidget* parent);
     void buildPages(QWidget* parent);
     void buildLogView();
+    void openLog(const QString& id, const QString& name);
     void recordSignedOut();
 
     AppSettings m_settings;
