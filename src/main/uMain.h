@@ -9,7 +9,7 @@ class ClickableLabel;
 class Connection;
 class GridQuery;
 class QLabel;
-class QSqlQueryModel;
+class QAbstractTableModel;
 class QTabWidget;
 class QTableView;
 class WebPane;
@@ -83,7 +83,7 @@ public:
 
     // Presence log view
     GridQuery* SqlLog = nullptr;
-    QSqlQueryModel* DSLog = nullptr;
+    QAbstractTableModel* DSLog = nullptr;
     QWidget* Panel2 = nullptr;
     QTableView* DBGrid1 = nullptr;
 

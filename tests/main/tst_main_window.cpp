@@ -42,7 +42,7 @@ bool headerWritten(const TFMain* window, const QString& email)
     return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
 }
 
-QStringList gridColumn(QSqlQueryModel* model, int column)
+QStringList gridColumn(QAbstractItemModel* model, int column)
 {
     QStringList out;
     for (int row = 0; row < model->rowCount(); ++row)
