@@ -102,6 +102,8 @@ private:
     void buildPages(QWidget* parent);
     void buildLogView();
     void recordSignedOut();
+    // The header names the signed-in attendant and the Users entry follows their type.
+    void showSignedInAttendant();
 
     AppSettings m_settings;
     bool m_activationQueued = false;

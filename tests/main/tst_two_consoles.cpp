@@ -10,12 +10,14 @@
 #include "app/GridQuery.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -218,5 +220,18 @@ void TwoConsolesTest::gridReadsTheWholeHistoryWindowByWindow()
     QCOMPARE(console.logOf(ana).constLast().constFirst(), QStringLiteral("OFF"));
 }
 
-QTEST_MAIN(TwoConsolesTest)
+int main(int argc, char* argv[])
+{
+    // The web engine's files and every console's program folder go to a throw-away folder.
+    QTemporaryDir home;
+    qputenv("TMPDIR", home.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TwoConsolesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_two_consoles.moc"
