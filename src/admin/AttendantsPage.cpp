@@ -9,11 +9,11 @@
 #include "app/MessageBoxes.h"
 #include "app/uDM.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QFrame>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSqlQueryModel>
 #include <QTableView>
 #include <QVBoxLayout>
 

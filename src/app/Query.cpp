@@ -176,24 +176,20 @@ QVariant Query::bindable(const QVariant& value) const
     return value;
 }
 
-void Query::prepareAndBind(QSqlQuery& query, const QString& text, const QStringList& names)
-{
-    if (!query.prepare(text))
-        throw DbError(m_connection->errorText(query.lastError()));
-    for (const QString& name : names)
-        query.addBindValue(bindable(ParamByName(name).Value()));
-}
-
-QSqlQuery Query::executed(bool forwardOnly)
+QString Query::positionalText()
 {
     ensureParams();
-    DatabaseWaitCursor wait;
-    QSqlQuery query(m_connection->database());
-    query.setForwardOnly(forwardOnly);
-    prepareAndBind(query, m_positionalText, m_paramOrder);
-    if (!query.exec())
-        throw DbError(m_connection->errorText(query.lastError()));
-    return query;
+    return m_positionalText;
+}
+
+QVariantList Query::boundValues()
+{
+    ensureParams();
+    QVariantList values;
+    values.reserve(m_paramOrder.size());
+    for (const QString& name : std::as_const(m_paramOrder))
+        values << bindable(ParamByName(name).Value());
+    return values;
 }
 
 void Query::Open()
@@ -201,7 +197,9 @@ void Query::Open()
     if (Active())
         return;
     DatabaseWaitCursor wait;
-    QSqlQuery query = executed(true);
+    PreparedStatement statement = m_connection->prepared(positionalText());
+    statement.exec(boundValues());
+    QSqlQuery& query = statement.query();
 
     m_record = query.record();
     if (m_persistentFields) {
@@ -252,12 +250,11 @@ void Query::Close()
 
 void Query::ExecSQL()
 {
-    ensureParams();
     DatabaseWaitCursor wait;
-    QSqlQuery query(m_connection->database());
-    prepareAndBind(query, m_positionalText, m_paramOrder);
-    if (!query.exec())
-        throw DbError(m_connection->errorText(query.lastError()));
+    m_rowsAffected = 0;
+    PreparedStatement statement = m_connection->prepared(positionalText());
+    statement.exec(boundValues());
+    m_rowsAffected = statement->numRowsAffected();
 }
 
 Field* Query::FindField(const QString& name)
@@ -475,13 +472,14 @@ void Query::writeRow(const PendingChange& change)
         values << change.keyValue;
     }
 
-    QSqlQuery query(m_connection->database());
-    if (!query.prepare(text))
-        throw DbError(m_connection->errorText(query.lastError()));
-    for (const QVariant& value : values)
-        query.addBindValue(bindable(value));
-    if (!query.exec())
-        throw DbError(m_connection->errorText(query.lastError()));
+    for (QVariant& value : values)
+        value = bindable(value);
+    PreparedStatement statement = m_connection->prepared(text);
+    statement.exec(values);
+    // The row may have been deleted meanwhile (by another console): writing nothing is no success.
+    if (statement->numRowsAffected() == 0)
+        throw DbError(QStringLiteral("O registro não existe mais no banco de dados: a alteração não foi "
+                                     "gravada"));
 }
 
 int Query::ApplyUpdates(int maxErrors)

@@ -13,7 +13,6 @@
 #include <vector>
 
 class Connection;
-class QSqlQuery;
 class Query;
 
 enum class FieldKind
@@ -92,7 +91,9 @@ private:
 // The query object the program talks to: SQL kept as lines, parameters bound by name, a result
 // held in memory with a current row, and writes back to one table found by its key field. With
 // cached updates a posted change waits in a change log until ApplyUpdates. No transaction is
-// started here; each statement commits on its own unless the connection holds one open.
+// started here; each statement commits on its own unless the connection holds one open. Every
+// statement runs to its end (or is finished) before the call returns: no result stays pending.
+// A change written back that finds no row (deleted meanwhile) is an error, never a silent success.
 class Query : public QObject
 {
     Q_OBJECT
@@ -123,13 +124,14 @@ public:
     Param& ParamByName(const QString& name); // throws DbError when the text has no such parameter
     QList<Param*> Params();
 
-    // Runs the statement with its parameters bound and hands over the live result (for models
-    // that fetch rows as they are shown).
-    QSqlQuery executed(bool forwardOnly);
+    // The statement as it runs: the text with positional markers and the values bound to them.
+    QString positionalText();
+    QVariantList boundValues();
 
     void Open();
     void Close(); // drops an unposted row; closing a closed query does nothing
     void ExecSQL();
+    int RowsAffected() const { return m_rowsAffected; } // by the last ExecSQL
     bool Active() const { return m_state != State::Inactive; }
     bool IsEmpty() const { return m_rows.isEmpty(); }
     State state() const { return m_state; }
@@ -167,7 +169,6 @@ private:
     };
 
     void ensureParams();
-    void prepareAndBind(QSqlQuery& query, const QString& text, const QStringList& names);
     QVariant bindable(const QVariant& value) const;
     void loadCurrentRow();
     void setState(State state);
@@ -182,6 +183,7 @@ private:
     QStringList m_paramOrder;
     QString m_positionalText;
     std::vector<std::unique_ptr<Param>> m_params;
+    int m_rowsAffected = 0;
 
     QString m_updateTable;
     bool m_persistentFields = false;

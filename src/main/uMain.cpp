@@ -346,10 +346,18 @@ void TFMain::FormActivate()
         // From here on the sequence also runs when the dialog ended because the program is ending.
         showMaximized();
         selectSheet(Pagina, SheetIndex);
-        lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
-        lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
-        AplicaPermissoes();
+        showSignedInAttendant();
     });
+}
+
+void TFMain::showSignedInAttendant()
+{
+    lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
+    lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
+    AplicaPermissoes();
+    // The administrator's list stays on screen only for an administrator.
+    if (Pagina->currentIndex() == SheetUsers && !usersEntryAllowed(DM->FTipoUser))
+        selectSheet(Pagina, SheetIndex);
 }
 
 void TFMain::AtualizaData()
@@ -380,6 +388,10 @@ void TFMain::DeslogarUsuario()
         DM->FStatusUser = QStringLiteral("OFF");
         DM->GravarLog(QString(), QString());
         showLoginDialog(this);
+        // Signed in again, possibly as someone else: the header and the rights follow the new
+        // attendant, never the previous one.
+        if (!terminateRequested())
+            showSignedInAttendant();
     });
 }
 

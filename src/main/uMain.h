@@ -10,7 +10,7 @@ class Connection;
 class GridQuery;
 class OnlineTimePanel;
 class QLabel;
-class QSqlQueryModel;
+class QAbstractTableModel;
 class QTabWidget;
 class QTableView;
 class WebPane;
@@ -86,7 +86,7 @@ public:
 
     // Presence log view
     GridQuery* SqlLog = nullptr;
-    QSqlQueryModel* DSLog = nullptr;
+    QAbstractTableModel* DSLog = nullptr;
     QWidget* Panel2 = nullptr;
     QTableView* DBGrid1 = nullptr;
     OnlineTimePanel* pnTempoOnline = nullptr; // inside Panel2
@@ -107,6 +107,8 @@ private:
     void buildLogView();
     void openLog(const QString& id, const QString& name);
     void recordSignedOut();
+    // The header names the signed-in attendant and the Users entry follows their type.
+    void showSignedInAttendant();
 
     AppSettings m_settings;
     bool m_activationQueued = false;
