@@ -56,14 +56,16 @@ void ListRefresher::refreshKeepingPlace()
     const QModelIndex current = m_grid->currentIndex();
     const QVariant key =
         current.isValid() && keyColumn >= 0 ? model->index(current.row(), keyColumn).data() : QVariant();
-    const int loaded = model->rowCount();
+    // Rows needed again: down to the last one on screen, or to the current row if that is further.
+    const int lastShown = m_grid->rowAt(m_grid->viewport()->height() - 1);
+    const int needed = qMax(lastShown < 0 ? model->rowCount() : lastShown + 1, current.row() + 1);
     const int vertical = m_grid->verticalScrollBar()->value();
     const int horizontal = m_grid->horizontalScrollBar()->value();
 
     m_query->Close();
     m_query->Open();
-    // As many rows as were there before, so that the same scroll position means the same place.
-    while (model->rowCount() < loaded && model->canFetchMore(QModelIndex()))
+    // So that the same scroll position shows the same place.
+    while (model->rowCount() < needed && model->canFetchMore(QModelIndex()))
         model->fetchMore(QModelIndex());
 
     if (current.isValid() && model->rowCount() > 0) {

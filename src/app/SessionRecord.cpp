@@ -126,12 +126,15 @@ void SessionKeeper::begin()
     newest.SQL() << QStringLiteral("select ID, HORA from WHATS_LOG where IDATENDENTE = :id")
                  << QStringLiteral("order by HORA desc, ID desc");
     newest.ParamByName(QStringLiteral("id")).SetAsInteger(StrToInt(record.attendantId));
-    QSqlQuery rows = newest.executed(true);
-    if (rows.next()) {
-        record.logRowId = rows.value(0).toLongLong();
-        record.signedIn = dbDateTime(rows.value(1));
+    {
+        PreparedStatement statement = m_dm->Conn->prepared(newest.positionalText());
+        statement.exec(newest.boundValues());
+        QSqlQuery& rows = statement.query();
+        if (rows.next()) {
+            record.logRowId = rows.value(0).toLongLong();
+            record.signedIn = dbDateTime(rows.value(1));
+        }
     }
-    rows.finish();
     if (record.logRowId == 0)
         return;
     record.lastAlive = QDateTime::currentDateTime();

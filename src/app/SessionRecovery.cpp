@@ -24,12 +24,21 @@ bool settle(TDM& dm, const SessionRecord& record)
         newest.SQL() << QStringLiteral("select ID, HORA, STATUS from WHATS_LOG where IDATENDENTE = :id")
                      << QStringLiteral("order by HORA desc, ID desc");
         newest.ParamByName(QStringLiteral("id")).SetAsInteger(id);
-        QSqlQuery rows = newest.executed(true);
-        const bool found = rows.next();
-        const qint64 rowId = found ? rows.value(0).toLongLong() : 0;
-        const QDateTime onTime = found ? dbDateTime(rows.value(1)) : QDateTime();
-        const QString rowStatus = found ? rows.value(2).toString().trimmed() : QString();
-        rows.finish();
+        bool found = false;
+        qint64 rowId = 0;
+        QDateTime onTime;
+        QString rowStatus;
+        {
+            PreparedStatement statement = dm.Conn->prepared(newest.positionalText());
+            statement.exec(newest.boundValues());
+            QSqlQuery& rows = statement.query();
+            found = rows.next();
+            if (found) {
+                rowId = rows.value(0).toLongLong();
+                onTime = dbDateTime(rows.value(1));
+                rowStatus = rows.value(2).toString().trimmed();
+            }
+        }
 
         Query status(dm.Conn, QStringLiteral("SqlRecuperacaoStatus"));
         status.SQL() << QStringLiteral("select STATUS from WHATS_ATENDENTES where ID = :id");

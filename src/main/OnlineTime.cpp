@@ -1,5 +1,7 @@
 #include "OnlineTime.h"
 
+#include "app/AppInfo.h"
+#include "app/Connection.h"
 #include "app/DbTime.h"
 #include "app/Errors.h"
 #include "app/Query.h"
@@ -122,14 +124,18 @@ QList<PresenceMark> readRecentPresence(Connection* connection, const QString& at
         PresenceMark mark;
     };
     QList<Row> rows;
-    QSqlQuery result = recent.executed(true);
-    while (result.next()) {
-        const QString status = result.value(2).toString();
-        const PresenceMark mark{rowTime(result.value(1)),
-                                QStringView(status).trimmed() == QLatin1String("ON")};
-        rows.append(Row{result.value(0).toLongLong(), mark});
+    {
+        DatabaseWaitCursor wait;
+        PreparedStatement statement = connection->prepared(recent.positionalText());
+        statement.exec(recent.boundValues());
+        QSqlQuery& result = statement.query();
+        while (result.next()) {
+            const QString status = result.value(2).toString();
+            const PresenceMark mark{rowTime(result.value(1)),
+                                    QStringView(status).trimmed() == QLatin1String("ON")};
+            rows.append(Row{result.value(0).toLongLong(), mark});
+        }
     }
-    result.finish();
 
     // Written order: by time, and by the key the database gave for rows of the same time.
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
