@@ -65,8 +65,7 @@ void ListRefresher::refreshKeepingPlace()
     m_query->Close();
     m_query->Open();
     // So that the same scroll position shows the same place.
-    while (model->rowCount() < needed && model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
+    m_query->fetchAtLeast(needed);
 
     if (current.isValid() && model->rowCount() > 0) {
         int row = qMin(current.row(), model->rowCount() - 1);

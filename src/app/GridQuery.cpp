@@ -65,7 +65,7 @@ GridQuery::GridQuery(Connection* connection, const QString& name, QObject* paren
     setObjectName(name);
 }
 
-GridQuery::Window GridQuery::readWindow(qsizetype offset)
+GridQuery::Window GridQuery::readWindow(qsizetype offset, qsizetype count)
 {
     DatabaseWaitCursor wait;
     Connection* connection = m_statement.connection();
@@ -75,11 +75,11 @@ GridQuery::Window GridQuery::readWindow(qsizetype offset)
     switch (m_rowWindow) {
     case Connection::RowWindow::Limit:
         text += QStringLiteral("\nLIMIT ? OFFSET ?");
-        values << qint64(WindowRows) << qint64(offset);
+        values << qint64(count) << qint64(offset);
         break;
     case Connection::RowWindow::OffsetFetch:
         text += QStringLiteral("\nOFFSET ? ROWS FETCH NEXT ? ROWS ONLY");
-        values << qint64(offset) << qint64(WindowRows);
+        values << qint64(offset) << qint64(count);
         break;
     case Connection::RowWindow::Skip:
         skip = offset;
@@ -100,14 +100,14 @@ GridQuery::Window GridQuery::readWindow(qsizetype offset)
             return window;
         }
     }
-    window.rows.reserve(WindowRows);
-    while (window.rows.size() < WindowRows && query.next()) {
+    window.rows.reserve(count);
+    while (window.rows.size() < count && query.next()) {
         QVector<QVariant> row(columns);
         for (int c = 0; c < columns; ++c)
             row[c] = query.value(c);
         window.rows.push_back(std::move(row));
     }
-    window.atEnd = window.rows.size() < WindowRows;
+    window.atEnd = window.rows.size() < count;
     return window;
 }
 
@@ -135,19 +135,31 @@ void GridQuery::Open()
 void GridQuery::fetchNextWindow()
 {
     try {
-        Window next = readWindow(m_model.m_rows.size());
-        m_model.m_atEnd = next.atEnd;
-        if (next.rows.isEmpty())
-            return;
-        const int first = int(m_model.m_rows.size());
-        m_model.beginInsertRows({}, first, first + int(next.rows.size()) - 1);
-        m_model.m_rows.append(std::move(next.rows));
-        m_model.endInsertRows();
+        appendWindow(readWindow(m_model.m_rows.size()));
     } catch (...) {
         // Asked for by the grid while it lays itself out: the report waits until that is done.
         m_model.m_atEnd = true;
         QTimer::singleShot(0, this, [error = std::current_exception()] { showErrorReport(error); });
     }
+}
+
+void GridQuery::appendWindow(Window window)
+{
+    m_model.m_atEnd = window.atEnd;
+    if (window.rows.isEmpty())
+        return;
+    const int first = int(m_model.m_rows.size());
+    m_model.beginInsertRows({}, first, first + int(window.rows.size()) - 1);
+    m_model.m_rows.append(std::move(window.rows));
+    m_model.endInsertRows();
+}
+
+void GridQuery::fetchAtLeast(int rows)
+{
+    if (!m_active || m_model.m_atEnd || m_model.m_rows.size() >= rows)
+        return;
+    const qsizetype missing = rows - m_model.m_rows.size();
+    appendWindow(readWindow(m_model.m_rows.size(), (missing + WindowRows - 1) / WindowRows * WindowRows));
 }
 
 void GridQuery::Close()

@@ -70,6 +70,10 @@ public:
     int FieldAsInteger(const QString& name) const;
     QVariant value(int row, const QString& name) const;
 
+    // Reads the rows still missing up to `rows` in one statement (whole windows), for a re-read that
+    // keeps a place far down the list. Throws DbError.
+    void fetchAtLeast(int rows);
+
 private:
     friend class GridRows;
     struct Window
@@ -78,7 +82,8 @@ private:
         QVector<QVector<QVariant>> rows;
         bool atEnd = false;
     };
-    Window readWindow(qsizetype offset);
+    Window readWindow(qsizetype offset, qsizetype count = WindowRows);
+    void appendWindow(Window window);
     void fetchNextWindow();
 
     Query m_statement;
