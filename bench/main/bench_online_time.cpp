@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // as in the console: the database-wait pointer is set per statement
-    const int reps = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
+    const int reps = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     QTemporaryDir work;
     const QString file = work.filePath(QStringLiteral("Quimbelo.db"));
     const QDateTime now = QDateTime::currentDateTime();
@@ -175,30 +175,44 @@ int main(int argc, char** argv)
         };
     };
 
-    struct Case
+    // Each figure is timed alternately with its bare statement, so that both see the same load.
+    struct Pair
     {
+        const char* bareLabel;
+        std::function<int()> bare;
         const char* label;
-        std::function<int()> run;
-        bool ratio;
+        std::function<int()> figure;
     };
-    const Case cases[] = {
-        {"bare query, same rows (100,000-row history)", bareQuery(LongHistory, false), false},
-        {"online-time figure: query + computation (100,000)", figure(LongHistory), true},
-        {"bare query, same rows (2,000-row history)", bareQuery(ShortHistory, false), false},
-        {"online-time figure: query + computation (2,000)", figure(ShortHistory), true},
-        {"for scale: bare query of the whole history (100,000)", bareQuery(LongHistory, true), false},
+    const Pair pairs[] = {
+        {"bare query, same rows (100,000-row history)", bareQuery(LongHistory, false),
+         "online-time figure: query + computation (100,000)", figure(LongHistory)},
+        {"bare query, same rows (2,000-row history)", bareQuery(ShortHistory, false),
+         "online-time figure: query + computation (2,000)", figure(ShortHistory)},
     };
     std::printf("%-56s %10s %8s\n", "", "median ms", "rows");
-    double bareMs = 0;
-    for (const Case& c : cases) {
-        const Measure m = measure(reps, c.run);
-        std::printf("%-56s %10.3f %8d", c.label, m.medianMs, m.rows);
-        if (c.ratio && bareMs > 0)
-            std::printf("   ratio %.2f", m.medianMs / bareMs);
-        else
-            bareMs = m.medianMs;
-        std::printf("\n");
+    for (const Pair& p : pairs) {
+        std::vector<double> bareTimes, figureTimes;
+        int bareRows = 0, figureRows = 0;
+        for (int i = 0; i <= reps; ++i) {
+            QElapsedTimer t;
+            t.start();
+            bareRows = p.bare();
+            const double b = t.nsecsElapsed() / 1e6;
+            t.restart();
+            figureRows = p.figure();
+            const double f = t.nsecsElapsed() / 1e6;
+            if (i > 0) { // the first ones warm the cache
+                bareTimes.push_back(b);
+                figureTimes.push_back(f);
+            }
+        }
+        const double b = bench::median(bareTimes), f = bench::median(figureTimes);
+        std::printf("%-56s %10.3f %8d\n", p.bareLabel, b, bareRows);
+        std::printf("%-56s %10.3f %8d   ratio %.2f\n", p.label, f, figureRows, f / b);
     }
+    const Measure whole = measure(std::min(reps, 10), bareQuery(LongHistory, true));
+    std::printf("%-56s %10.3f %8d\n", "for scale: bare query of the whole history (100,000)", whole.medianMs,
+                whole.rows);
     std::printf("(median of %d runs after the first; the figure's window is today and the 6 days before,\n"
                 " about 1,000 rows for either attendant. Goal: ratio <= 1.5, equal times for both.)\n",
                 reps);

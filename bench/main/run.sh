@@ -15,4 +15,4 @@ echo "== presence log view =="
 "$build/bench/main/bench_logview" "${3:-20}"
 echo
 echo "== online time =="
-"$build/bench/main/bench_online_time" "${4:-30}"
+"$build/bench/main/bench_online_time" "${4:-200}"
