@@ -14,6 +14,9 @@
 #include <QTest>
 
 #include <csignal>
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
 #include <memory>
 
 namespace {
@@ -300,14 +303,20 @@ void TestSessionRecovery::killedConsoleWhoseAttendantSignedInElsewhere()
 
 void TestSessionRecovery::terminationSignal_data()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("Unix signals only");
+#endif
     QTest::addColumn<int>("signalNumber");
+#ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGHUP") << int(SIGHUP);
     QTest::newRow("SIGINT") << int(SIGINT);
+#endif
 }
 
 void TestSessionRecovery::terminationSignal()
 {
+#ifdef Q_OS_UNIX
     QFETCH(int, signalNumber);
     TestDatabase db;
     const qint64 ana = db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
@@ -325,6 +334,7 @@ void TestSessionRecovery::terminationSignal()
     QCOMPARE(log.at(1).at(2), QString());
     QCOMPARE(statusOf(db, ana), QStringLiteral("OFF"));
     QVERIFY(QDir(recordsOf(dataHome)).isEmpty());
+#endif
 }
 
 QTEST_MAIN(TestSessionRecovery)
