@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -161,6 +162,16 @@ bool Connection::Connected() const
 // compared with what the path names now.
 void Connection::recordFileIdentity()
 {
+    // A stat per statement would cost more than the statement on a fast disk; reads check only
+    // once the file system reports that something happened to the file.
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_fileReportedChanged = true; });
+    }
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    m_watcher->addPath(m_settings.sqliteFile);
+    m_fileReportedChanged = false;
 #ifdef Q_OS_UNIX
     struct stat st = {};
     m_haveIdentity = ::stat(m_encodedFile.constData(), &st) == 0;
@@ -183,8 +194,12 @@ void Connection::checkFileIdentity()
 #else
     const bool same = QFileInfo::exists(m_settings.sqliteFile);
 #endif
-    if (same)
+    if (same) {
+        m_fileReportedChanged = false;
+        if (m_watcher && m_watcher->files().isEmpty()) // a watch ends with a rename or deletion
+            m_watcher->addPath(m_settings.sqliteFile);
         return;
+    }
     Close();
     throw DbError(QStringLiteral("O arquivo do banco de dados foi removido, movido ou substituído "
                                  "enquanto o programa estava aberto: %1")
@@ -192,6 +207,14 @@ void Connection::checkFileIdentity()
 }
 
 QSqlDatabase Connection::database()
+{
+    Open();
+    if (isSqlite() && m_fileReportedChanged && !m_inTransaction)
+        checkFileIdentity();
+    return m_db;
+}
+
+QSqlDatabase Connection::databaseForWriting()
 {
     Open();
     // Within one operation's transaction the check made when it began stands.
@@ -203,6 +226,17 @@ QSqlDatabase Connection::database()
 PreparedStatement Connection::prepared(const QString& text)
 {
     database();
+    return take(text);
+}
+
+PreparedStatement Connection::preparedForWriting(const QString& text)
+{
+    databaseForWriting();
+    return take(text);
+}
+
+PreparedStatement Connection::take(const QString& text)
+{
     std::unique_ptr<QSqlQuery> query;
     if (const auto found = m_statements.find(text); found != m_statements.end()) {
         query = std::move(found->second);
@@ -251,11 +285,11 @@ void Connection::StartTransaction()
     if (isSqlite()) {
         // Take the write lock up front, so a console waits its turn (busy timeout) instead of
         // failing half-way when another console writes at the same moment.
-        prepared(QStringLiteral("BEGIN IMMEDIATE")).exec({});
+        preparedForWriting(QStringLiteral("BEGIN IMMEDIATE")).exec({});
         m_inTransaction = true;
         return;
     }
-    QSqlDatabase db = database();
+    QSqlDatabase db = databaseForWriting();
     if (!db.transaction())
         throw DbError(errorText(db.lastError()));
     m_inTransaction = true;

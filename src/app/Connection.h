@@ -11,6 +11,7 @@
 #include <memory>
 
 class Connection;
+class QFileSystemWatcher;
 class QSqlError;
 class QSqlQuery;
 
@@ -57,13 +58,17 @@ public:
 
     // The live connection, connecting first when needed. For the embedded file, a file deleted,
     // moved or replaced since it was opened is an error (the connection is closed, nothing is
-    // written into the file that is no longer the configured one).
+    // written into the file that is no longer the configured one). Before a write the file is
+    // always checked; before a read, once the file system has reported a change to it.
     QSqlDatabase database();
+    // The same, for a statement that writes: the file's identity is checked whatever was reported.
+    QSqlDatabase databaseForWriting();
     QString connectionName() const { return m_name; }
     bool isSqlite() const;
 
     // A forward-only statement for the text, prepared on first use (throws DbError).
     PreparedStatement prepared(const QString& text);
+    PreparedStatement preparedForWriting(const QString& text);
 
     // How a grid reads one window of rows of a query that ends with its ORDER BY clause.
     enum class RowWindow
@@ -91,12 +96,15 @@ private:
     void dropStatements();
     void recordFileIdentity();
     void checkFileIdentity();
+    PreparedStatement take(const QString& text);
 
     DatabaseSettings m_settings;
     QString m_name;
     QSqlDatabase m_db;
     QByteArray m_encodedFile;
     bool m_haveIdentity = false;
+    bool m_fileReportedChanged = false;
+    QFileSystemWatcher* m_watcher = nullptr;
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
     bool m_inTransaction = false;

@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include "SqlText.h"
+
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -179,15 +182,21 @@ private:
 
     Connection* m_connection;
     QStringList m_sql;
-    QString m_parsedFor;
+    QStringList m_parsedLines; // the lines the parameters below were made for
+    bool m_parsed = false;
     QStringList m_paramOrder;
+    QVector<int> m_bindOrder; // for each marker, its parameter in m_params
     QString m_positionalText;
+    // Texts this query has run, parsed once: a query that switches between a few texts (as the
+    // data module's Sql does on every sign-in) does not parse them again each time.
+    std::map<QString, ParsedSql> m_parsedTexts;
     std::vector<std::unique_ptr<Param>> m_params;
     int m_rowsAffected = 0;
 
     QString m_updateTable;
     bool m_persistentFields = false;
     std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<std::unique_ptr<Field>> m_spareFields;
     QSqlRecord m_record;
     QVector<QVector<QVariant>> m_rows;
     int m_recNo = 0;
@@ -196,5 +205,8 @@ private:
 
     bool m_cachedUpdates = false;
     QList<PendingChange> m_changeLog;
+    // The last write statement built, for the same kind of change with the same fields.
+    QStringList m_writeKey;
+    QString m_writeText;
     QVector<QVector<QVariant>> m_originalRows; // as last read or written, for OldValue
 };

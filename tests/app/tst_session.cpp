@@ -251,14 +251,17 @@ private slots:
     void databaseFileGoneIsAnError_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("deleted") << QStringLiteral("deleted");
-        QTest::newRow("moved") << QStringLiteral("moved");
-        QTest::newRow("replaced") << QStringLiteral("replaced");
+        QTest::addColumn<bool>("write"); // the next operation writes (a log-out) or reads (a sign-in)
+        for (const char* change : {"deleted", "moved", "replaced"}) {
+            QTest::addRow("%s, write", change) << QString::fromLatin1(change) << true;
+            QTest::addRow("%s, read", change) << QString::fromLatin1(change) << false;
+        }
     }
 
     void databaseFileGoneIsAnError()
     {
         QFETCH(QString, change);
+        QFETCH(bool, write);
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
         const QString file = m_db->file();
         m_db->scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -274,10 +277,15 @@ private slots:
             QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
                              QFile::encodeName(file).constData()) == 0);
         }
+        // A read learns of the change from the file system's report, which the event loop delivers.
+        QTest::qWait(100);
 
         m_dm->FStatusUser = QStringLiteral("OFF");
         try {
-            m_dm->GravarLog(QString(), QString());
+            if (write)
+                m_dm->GravarLog(QString(), QString());
+            else
+                m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1"));
             QFAIL("no error raised");
         } catch (const DbError& error) {
             QVERIFY2(error.message().contains(QStringLiteral("removido, movido ou substituído")),
