@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds and runs the attendants list benchmark; prints a table of median timings.
+# Builds and runs the attendants list benchmarks; prints tables of median timings.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${BUILD_DIR:-$root/build}}
-cmake --build "$build" --target bench_attendants_list >/dev/null
+cmake --build "$build" --target bench_attendants_list bench_attendants_screen >/dev/null
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/admin/bench_attendants_list"
+echo
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/admin/bench_attendants_screen"

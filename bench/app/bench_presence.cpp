@@ -159,17 +159,17 @@ struct Direct
     }
 };
 
-} // namespace
-
-int main(int argc, char* argv[])
+void runIn(const QString& folder, int runs, QTextStream& out)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 300;
-    QTemporaryDir dir;
+    QTemporaryDir dir(folder + QStringLiteral("/bench_presence-XXXXXX"));
+    if (!dir.isValid()) {
+        out << "cannot write in " << folder << "\n";
+        return;
+    }
     const QString file = dir.filePath(QStringLiteral("bench.db"));
     createSqliteSchema(file);
 
-    QTextStream out(stdout);
+    out << "folder: " << folder << "\n";
     out << "log rows   operation     data module (us)  C API (us)  ratio\n";
     qint64 filled = 0;
     for (const qint64 logRows : {qint64(10000), qint64(1000000)}) {
@@ -183,27 +183,71 @@ int main(int argc, char* argv[])
         Direct direct(file);
         auto pick = [](int i) { return int((quint64(i) * 7919) % attendants) + 1; };
 
-        const double dmLogin = medianMicros(runs, [&](int i) {
-            const int k = pick(i);
-            dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k), QStringLiteral("pw%1").arg(k));
-        });
-        const double cLogin = medianMicros(runs, [&](int i) { direct.signIn(pick(i)); });
-        const double dmLog =
-            medianMicros(runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); });
-        const double cLog = medianMicros(runs, [&](int i) { direct.log(pick(i), "OFF"); });
-
+        // Interleaved, so that both sides see the same state of the machine and of the file.
+        std::vector<double> dmLogin, cLogin, dmLog, cLog;
+        for (int round = 0; round < 4; ++round) {
+            // Each side goes first in every other round: the first of two runs on a file the other
+            // has just written pays for reading the other's changes.
+            const auto measureDm = [&] {
+                dmLogin.push_back(medianMicros(runs, [&](int i) {
+                    const int k = pick(i);
+                    dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k),
+                                    QStringLiteral("pw%1").arg(k));
+                }));
+                dmLog.push_back(medianMicros(
+                    runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); }));
+            };
+            const auto measureC = [&] {
+                cLogin.push_back(medianMicros(runs, [&](int i) { direct.signIn(pick(i)); }));
+                cLog.push_back(medianMicros(runs, [&](int i) { direct.log(pick(i), "OFF"); }));
+            };
+            if (round % 2 == 0) {
+                measureDm();
+                measureC();
+            } else {
+                measureC();
+                measureDm();
+            }
+        }
+        const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        const double a = best(dmLogin), b = best(cLogin), c = best(dmLog), d = best(cLog);
         out << QStringLiteral("%1  LogarUsuario  %2  %3  %4\n")
                    .arg(logRows, 8)
-                   .arg(dmLogin, 16, 'f', 1)
-                   .arg(cLogin, 10, 'f', 1)
-                   .arg(dmLogin / cLogin, 5, 'f', 2);
+                   .arg(a, 16, 'f', 1)
+                   .arg(b, 10, 'f', 1)
+                   .arg(a / b, 5, 'f', 2);
         out << QStringLiteral("%1  GravarLog     %2  %3  %4\n")
                    .arg(logRows, 8)
-                   .arg(dmLog, 16, 'f', 1)
-                   .arg(cLog, 10, 'f', 1)
-                   .arg(dmLog / cLog, 5, 'f', 2);
+                   .arg(c, 16, 'f', 1)
+                   .arg(d, 10, 'f', 1)
+                   .arg(c / d, 5, 'f', 2);
         out.flush();
     }
-    out << "goal: ratio at most 1.5, and the same cost at both sizes\n";
+}
+
+} // namespace
+
+// Usage: bench_presence [RUNS] [FOLDER...]; by default /dev/shm (where a commit costs no disk
+// write) and the system's temporary folder.
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 300;
+    QStringList folders;
+    for (int i = 2; i < argc; ++i)
+        folders << QString::fromLocal8Bit(argv[i]);
+    if (folders.isEmpty()) {
+        if (QDir(QStringLiteral("/dev/shm")).exists())
+            folders << QStringLiteral("/dev/shm");
+        folders << QDir::tempPath();
+    }
+    QTextStream out(stdout);
+    for (const QString& folder : folders) {
+        runIn(folder, runs, out);
+        out << "\n";
+    }
+    out << "(median of RUNS calls, best of four rounds, each side first in two of them; goal: ratio at most "
+           "1.3, and the\n"
+           " same cost at both sizes)\n";
     return 0;
 }

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Sign-in and presence-change cost beside the bare SQLite C API, at 10,000 and 1,000,000 log rows.
+# Sign-in and presence-change cost beside the bare SQLite C API, at 10,000 and 1,000,000 log rows,
+# on /dev/shm (a commit costs no disk write) and on disk (the build folder).
 # Usage: bench/app/run.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=${1:-build}
-"$build/bench/app/bench_presence" "${2:-300}"
+folders=()
+[ -d /dev/shm ] && folders+=(/dev/shm)
+folders+=("$(cd "$build" && pwd)")
+"$build/bench/app/bench_presence" "${2:-300}" "${folders[@]}"

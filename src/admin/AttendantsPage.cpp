@@ -1,5 +1,6 @@
 #include "AttendantsPage.h"
 
+#include "ListRefresher.h"
 #include "uUsuarioAlterarSenha.h"
 #include "uUsuarioCadastro.h"
 
@@ -8,11 +9,11 @@
 #include "app/MessageBoxes.h"
 #include "app/uDM.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QFrame>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSqlQueryModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -117,6 +118,10 @@ AttendantsPage::AttendantsPage(QWidget* parent)
     m_alterarUsurio1->setObjectName(QStringLiteral("AlterarUsurio1"));
     connect(m_ppTrocarStatus, &QAction::triggered, this, &AttendantsPage::ppTrocarStatusClick);
     connect(m_alterarUsurio1, &QAction::triggered, this, &AttendantsPage::AlterarUsurio1Click);
+    m_ppHistorico = m_popup->addAction(QStringLiteral("Histórico"));
+    m_ppHistorico->setObjectName(QStringLiteral("ppHistorico"));
+    connect(m_ppHistorico, &QAction::triggered, this, &AttendantsPage::ppHistoricoClick);
+    m_refresher = new ListRefresher(m_sqlUsers, m_grid, m_popup, QStringLiteral("ID"), this);
 
     // The menu opens on a right-click anywhere over the list: the grid and its header leave the
     // request to the panel beneath them.
@@ -168,7 +173,13 @@ void AttendantsPage::reopenList()
 
 void AttendantsPage::refresh()
 {
-    guarded([&] { reopenList(); });
+    if (guarded([&] { reopenList(); }))
+        m_refresher->resume();
+}
+
+void AttendantsPage::setRefreshSeconds(int seconds)
+{
+    m_refresher->setIntervalSeconds(seconds);
 }
 
 void AttendantsPage::ppTrocarStatusClick()
@@ -201,6 +212,16 @@ void AttendantsPage::AlterarUsurio1Click()
         dialog.openRecord(m_sqlUsers->FieldAsInteger(QStringLiteral("ID")));
         dialog.exec();
         reopenList();
+    });
+}
+
+void AttendantsPage::ppHistoricoClick()
+{
+    guarded([&] {
+        if (m_sqlUsers->IsEmpty())
+            return;
+        emit historyRequested(m_sqlUsers->FieldAsString(QStringLiteral("ID")),
+                              m_sqlUsers->FieldAsString(QStringLiteral("Nome")));
     });
 }
 

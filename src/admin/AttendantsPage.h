@@ -8,6 +8,7 @@
 class Connection;
 class QAbstractItemModel;
 class GridQuery;
+class ListRefresher;
 class QAction;
 class QFrame;
 class QMenu;
@@ -51,9 +52,18 @@ public:
     QMenu* PopupMenu1() const { return m_popup; }
     QAction* ppTrocarStatus() const { return m_ppTrocarStatus; }
     QAction* AlterarUsurio1() const { return m_alterarUsurio1; }
+    QAction* ppHistorico() const { return m_ppHistorico; }
+    ListRefresher* refresher() const { return m_refresher; }
+    // How often the list re-reads itself while it is showing; 0 or less: never.
+    void setRefreshSeconds(int seconds);
 
     void ppTrocarStatusClick();
     void AlterarUsurio1Click();
+    void ppHistoricoClick();
+
+signals:
+    // "Histórico" on a row: show that attendant's presence history, read-only.
+    void historyRequested(const QString& id, const QString& name);
 
 private:
     void reopenList();
@@ -66,6 +76,8 @@ private:
     QMenu* m_popup = nullptr;
     QAction* m_ppTrocarStatus = nullptr;
     QAction* m_alterarUsurio1 = nullptr;
+    QAction* m_ppHistorico = nullptr;
+    ListRefresher* m_refresher = nullptr;
 };
 
 // The side menu's "Senha" entry: opens the password change dialog for the signed-in attendant.

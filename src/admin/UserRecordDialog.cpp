@@ -11,6 +11,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+void requireUserRow()
+{
+    if (!DM->User->IsEmpty())
+        return;
+    DM->User->Close();
+    throw AppError(
+        QStringLiteral("Atendente não encontrado no banco de dados: pode ter sido excluído em outro "
+                       "console"));
+}
+
 void applyUserChange()
 {
     Query* user = DM->User;

@@ -31,6 +31,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
+// After `User` was opened for an attendant: an id without a row (the attendant was deleted by
+// another console) is reported in words the administrator understands; `User` is closed again.
+void requireUserRow();
+
 // Posts `User` and writes its change. A change the database refuses stays in the change log with
 // `User` back in edit state, so that the next press tries it again; the error runs out to the
 // caller's guard.

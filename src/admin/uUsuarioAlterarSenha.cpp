@@ -8,8 +8,8 @@
 #include "app/uDM.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -84,6 +84,7 @@ void TFUsuarioAlterarSenha::openRecord(const QString& id)
     user->Close();
     user->ParamByName(QStringLiteral("ID")).SetAsString(id);
     user->Open();
+    requireUserRow();
     user->Edit();
 }
 

@@ -65,6 +65,7 @@ void TFUsuarioCadastro::openRecord(int id)
     user->Close();
     user->ParamByName(QStringLiteral("ID")).SetAsInteger(id);
     user->Open();
+    requireUserRow();
     user->Edit();
 }
 

@@ -4,9 +4,17 @@
 #include "Errors.h"
 #include "PasswordMask.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -25,13 +33,46 @@ QString odbcValue(const QString& value)
 
 } // namespace
 
+// ---- PreparedStatement ---------------------------------------------------------------------
+
+PreparedStatement::PreparedStatement(Connection* owner, const QString& text, std::unique_ptr<QSqlQuery> query,
+                                     quint64 generation)
+    : m_owner(owner), m_text(text), m_query(std::move(query)), m_generation(generation)
+{
+}
+
+PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
+    : m_owner(other.m_owner), m_text(std::move(other.m_text)), m_query(std::move(other.m_query)),
+      m_generation(other.m_generation)
+{
+}
+
+PreparedStatement::~PreparedStatement()
+{
+    if (!m_query)
+        return;
+    m_query->finish();
+    m_owner->giveBack(m_text, std::move(m_query), m_generation);
+}
+
+void PreparedStatement::exec(const QVariantList& values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query->bindValue(int(i), values.at(i));
+    if (!m_query->exec())
+        throw DbError(m_owner->errorText(m_query->lastError()));
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
 Connection::Connection(const DatabaseSettings& settings, const QString& connectionName, QObject* parent)
     : QObject(parent), m_settings(settings), m_name(connectionName)
 {
     setObjectName(QStringLiteral("Conn"));
     const bool sqlite = m_settings.kind == DatabaseSettings::Kind::EmbeddedSqlite;
-    QSqlDatabase db =
-        QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), m_name);
+    m_db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), m_name);
+    QSqlDatabase& db = m_db;
+    m_encodedFile = QFile::encodeName(m_settings.sqliteFile);
     const int timeout = qMax(1, m_settings.loginTimeoutSeconds);
     switch (m_settings.kind) {
     case DatabaseSettings::Kind::EmbeddedSqlite:
@@ -53,10 +94,8 @@ Connection::Connection(const DatabaseSettings& settings, const QString& connecti
 Connection::~Connection()
 {
     Close();
-    { // every handle must be gone before the connection is removed
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
+    // every handle must be gone before the connection is removed
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
@@ -82,8 +121,7 @@ QString Connection::errorText(const QSqlError& error) const
 
 void Connection::Open()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (db.isOpen())
+    if (m_db.isOpen())
         return;
     // Settings that cannot be used never fall back to another database.
     if (!m_settings.configurationError.isEmpty())
@@ -94,58 +132,196 @@ void Connection::Open()
         throw DbError(
             QStringLiteral("Arquivo do banco de dados não encontrado: %1").arg(m_settings.sqliteFile));
     }
-    if (!db.open())
-        throw DbError(errorText(db.lastError()));
+    dropStatements();
+    m_inTransaction = false;
+    if (!m_db.open())
+        throw DbError(errorText(m_db.lastError()));
     if (isSqlite()) {
         // Several consoles may share the embedded file: readers never block the writer.
-        QSqlQuery pragma(db);
+        QSqlQuery pragma(m_db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        recordFileIdentity();
     }
 }
 
 void Connection::Close()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (db.isOpen())
-        db.close();
+    dropStatements();
+    m_inTransaction = false;
+    m_haveIdentity = false;
+    if (m_db.isOpen())
+        m_db.close();
 }
 
 bool Connection::Connected() const
 {
-    return QSqlDatabase::database(m_name, false).isOpen();
+    return m_db.isOpen();
+}
+
+// The file the connection writes to is the one opened, whatever is at its path later: a deleted or
+// renamed file stays writable through the open handle. Its identity taken right after opening is
+// compared with what the path names now.
+void Connection::recordFileIdentity()
+{
+    // A stat per statement would cost more than the statement on a fast disk; reads check only
+    // once the file system reports that something happened to the file.
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_fileReportedChanged = true; });
+    }
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    m_watcher->addPath(m_settings.sqliteFile);
+    m_fileReportedChanged = false;
+#ifdef Q_OS_UNIX
+    struct stat st = {};
+    m_haveIdentity = ::stat(m_encodedFile.constData(), &st) == 0;
+    m_fileDevice = quint64(st.st_dev);
+    m_fileInode = quint64(st.st_ino);
+#else
+    // Elsewhere the open file cannot be deleted or renamed: only its presence is checked.
+    m_haveIdentity = true;
+#endif
+}
+
+void Connection::checkFileIdentity()
+{
+    if (!m_haveIdentity)
+        return;
+#ifdef Q_OS_UNIX
+    struct stat st = {};
+    const bool same = ::stat(m_encodedFile.constData(), &st) == 0 && quint64(st.st_dev) == m_fileDevice &&
+                      quint64(st.st_ino) == m_fileInode;
+#else
+    const bool same = QFileInfo::exists(m_settings.sqliteFile);
+#endif
+    if (same) {
+        m_fileReportedChanged = false;
+        if (m_watcher && m_watcher->files().isEmpty()) // a watch ends with a rename or deletion
+            m_watcher->addPath(m_settings.sqliteFile);
+        return;
+    }
+    Close();
+    throw DbError(QStringLiteral("O arquivo do banco de dados foi removido, movido ou substituído "
+                                 "enquanto o programa estava aberto: %1")
+                      .arg(m_settings.sqliteFile));
 }
 
 QSqlDatabase Connection::database()
 {
     Open();
-    return QSqlDatabase::database(m_name, false);
+    if (isSqlite() && m_fileReportedChanged && !m_inTransaction)
+        checkFileIdentity();
+    return m_db;
+}
+
+QSqlDatabase Connection::databaseForWriting()
+{
+    Open();
+    // Within one operation's transaction the check made when it began stands.
+    if (isSqlite() && !m_inTransaction)
+        checkFileIdentity();
+    return m_db;
+}
+
+PreparedStatement Connection::prepared(const QString& text)
+{
+    database();
+    return take(text);
+}
+
+PreparedStatement Connection::preparedForWriting(const QString& text)
+{
+    databaseForWriting();
+    return take(text);
+}
+
+PreparedStatement Connection::take(const QString& text)
+{
+    std::unique_ptr<QSqlQuery> query;
+    if (const auto found = m_statements.find(text); found != m_statements.end()) {
+        query = std::move(found->second);
+        m_statements.erase(found);
+    } else {
+        query = std::make_unique<QSqlQuery>(m_db);
+        query->setForwardOnly(true);
+        if (!query->prepare(text))
+            throw DbError(errorText(query->lastError()));
+    }
+    return PreparedStatement(this, text, std::move(query), m_generation);
+}
+
+void Connection::giveBack(const QString& text, std::unique_ptr<QSqlQuery> query, quint64 generation)
+{
+    if (generation != m_generation || !m_db.isOpen())
+        return;                      // prepared on a connection since closed
+    constexpr std::size_t kept = 64; // the program runs a handful of texts; anything beyond is churn
+    if (m_statements.size() >= kept)
+        m_statements.clear();
+    m_statements.emplace(text, std::move(query));
+}
+
+void Connection::dropStatements()
+{
+    m_statements.clear();
+    ++m_generation;
+}
+
+Connection::RowWindow Connection::rowWindow(const QString& text)
+{
+    if (isSqlite())
+        return RowWindow::Limit;
+    static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const bool sqlServer = m_settings.kind == DatabaseSettings::Kind::SqlServer ||
+                           database().driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    // SQL Server takes OFFSET ... FETCH only after an ORDER BY.
+    if (sqlServer && text.contains(orderBy))
+        return RowWindow::OffsetFetch;
+    return RowWindow::Skip;
 }
 
 void Connection::StartTransaction()
 {
-    QSqlDatabase db = database();
     if (isSqlite()) {
         // Take the write lock up front, so a console waits its turn (busy timeout) instead of
         // failing half-way when another console writes at the same moment.
-        QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            throw DbError(errorText(begin.lastError()));
+        preparedForWriting(QStringLiteral("BEGIN IMMEDIATE")).exec({});
+        m_inTransaction = true;
         return;
     }
+    QSqlDatabase db = databaseForWriting();
     if (!db.transaction())
         throw DbError(errorText(db.lastError()));
+    m_inTransaction = true;
 }
 
 void Connection::Commit()
 {
+    if (isSqlite()) {
+        prepared(QStringLiteral("COMMIT")).exec({});
+        m_inTransaction = false;
+        return;
+    }
     QSqlDatabase db = database();
     if (!db.commit())
         throw DbError(errorText(db.lastError()));
+    m_inTransaction = false;
 }
 
 void Connection::Rollback() noexcept
 {
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (db.isOpen())
-        db.rollback();
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!m_db.isOpen())
+        return;
+    if (isSqlite()) {
+        try {
+            prepared(QStringLiteral("ROLLBACK")).exec({});
+        } catch (...) { // nothing to undo is left when the rollback itself fails
+        }
+        return;
+    }
+    m_db.rollback();
 }

@@ -2,11 +2,45 @@
 
 #include "Settings.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <map>
+#include <memory>
+
+class Connection;
+class QFileSystemWatcher;
 class QSqlError;
+class QSqlQuery;
+
+// A statement of the connection, prepared once per text and lent out for one run. When the lease
+// ends the statement is finished, so that no result is left pending on the connection: on the
+// embedded file a pending statement holds a read snapshot that makes this console's next write fail
+// as soon as another console has committed, and on SQL Server it keeps the connection busy.
+class PreparedStatement
+{
+public:
+    PreparedStatement(Connection* owner, const QString& text, std::unique_ptr<QSqlQuery> query,
+                      quint64 generation);
+    PreparedStatement(PreparedStatement&& other) noexcept;
+    PreparedStatement& operator=(PreparedStatement&&) = delete;
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+    ~PreparedStatement();
+
+    QSqlQuery& query() { return *m_query; }
+    QSqlQuery* operator->() { return m_query.get(); }
+    // Binds the values in order and runs the statement; throws DbError with the driver's message.
+    void exec(const QVariantList& values);
+
+private:
+    Connection* m_owner;
+    QString m_text;
+    std::unique_ptr<QSqlQuery> m_query;
+    quint64 m_generation;
+};
 
 // The one database connection of the program (`Conn` of the data module). It never prompts for
 // credentials; opening a query or running a statement while it is closed connects first.
@@ -22,10 +56,28 @@ public:
     bool Connected() const;
     void SetConnected(bool connected) { connected ? Open() : Close(); }
 
-    // The live connection, connecting first when needed.
+    // The live connection, connecting first when needed. For the embedded file, a file deleted,
+    // moved or replaced since it was opened is an error (the connection is closed, nothing is
+    // written into the file that is no longer the configured one). Before a write the file is
+    // always checked; before a read, once the file system has reported a change to it.
     QSqlDatabase database();
+    // The same, for a statement that writes: the file's identity is checked whatever was reported.
+    QSqlDatabase databaseForWriting();
     QString connectionName() const { return m_name; }
     bool isSqlite() const;
+
+    // A forward-only statement for the text, prepared on first use (throws DbError).
+    PreparedStatement prepared(const QString& text);
+    PreparedStatement preparedForWriting(const QString& text);
+
+    // How a grid reads one window of rows of a query that ends with its ORDER BY clause.
+    enum class RowWindow
+    {
+        Limit,       // "LIMIT n OFFSET k" appended
+        OffsetFetch, // "OFFSET k ROWS FETCH NEXT n ROWS ONLY" appended (SQL Server)
+        Skip,        // the rows before the window are read and dropped
+    };
+    RowWindow rowWindow(const QString& text);
 
     // Commits the writes of one operation together.
     void StartTransaction();
@@ -39,6 +91,23 @@ public:
     static QString sqlServerConnectionString(const DatabaseSettings& settings);
 
 private:
+    friend class PreparedStatement;
+    void giveBack(const QString& text, std::unique_ptr<QSqlQuery> query, quint64 generation);
+    void dropStatements();
+    void recordFileIdentity();
+    void checkFileIdentity();
+    PreparedStatement take(const QString& text);
+
     DatabaseSettings m_settings;
     QString m_name;
+    QSqlDatabase m_db;
+    QByteArray m_encodedFile;
+    bool m_haveIdentity = false;
+    bool m_fileReportedChanged = false;
+    QFileSystemWatcher* m_watcher = nullptr;
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
+    bool m_inTransaction = false;
+    quint64 m_generation = 0; // changes whenever the connection closes: prepared statements die
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
 };

@@ -1,18 +1,54 @@
 #pragma once
 
+#include "Connection.h"
 #include "Query.h"
 
+#include <QAbstractTableModel>
 #include <QObject>
-#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QVariant>
+#include <QVector>
 
 class QAbstractItemView;
+class GridQuery;
 
-// A query shown in a grid: rows are fetched as they are scrolled into view, so a long result costs
-// only what is shown. The grid's current row is the query's current row.
+// The rows of a grid query that have been read so far; the grid asks for more as it is scrolled.
+class GridRows : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit GridRows(GridQuery* owner);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    QSqlRecord record() const { return m_record; } // the result's columns, no values
+
+private:
+    friend class GridQuery;
+    GridQuery* m_owner;
+    QSqlRecord m_record;
+    QVector<QVector<QVariant>> m_rows;
+    bool m_atEnd = true;
+};
+
+// A query shown in a grid. Rows are read a window at a time (the first one when the query opens,
+// the next ones as the grid is scrolled), so that a long result costs only what is shown. Each
+// window is read by a statement of its own that runs to its end: no result is ever left pending on
+// the connection, which is the one every write of the console goes through. Rows written by other
+// consoles between two windows may shift the later windows by those rows; opening the query again
+// reads it afresh. The grid's current row is the query's current row.
 class GridQuery : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int WindowRows = 256;
+
     GridQuery(Connection* connection, const QString& name, QObject* parent = nullptr);
 
     void setConnection(Connection* connection) { m_statement.setConnection(connection); }
@@ -24,7 +60,7 @@ public:
     bool Active() const { return m_active; }
     bool IsEmpty() const;
 
-    QSqlQueryModel* model() { return &m_model; }
+    GridRows* model() { return &m_model; }
     // The view whose current row this query follows.
     void attachView(QAbstractItemView* view);
     int currentRow() const;
@@ -34,9 +70,28 @@ public:
     int FieldAsInteger(const QString& name) const;
     QVariant value(int row, const QString& name) const;
 
+    // Reads the rows still missing up to `rows` in one statement (whole windows), for a re-read that
+    // keeps a place far down the list. Throws DbError.
+    void fetchAtLeast(int rows);
+
 private:
+    friend class GridRows;
+    struct Window
+    {
+        QSqlRecord record;
+        QVector<QVector<QVariant>> rows;
+        bool atEnd = false;
+    };
+    Window readWindow(qsizetype offset, qsizetype count = WindowRows);
+    void appendWindow(Window window);
+    void fetchNextWindow();
+
     Query m_statement;
-    QSqlQueryModel m_model;
+    GridRows m_model;
     QAbstractItemView* m_view = nullptr;
     bool m_active = false;
+    // The statement as opened: later windows read the same text with the same values.
+    QString m_text;
+    QVariantList m_values;
+    Connection::RowWindow m_rowWindow = Connection::RowWindow::Skip;
 };

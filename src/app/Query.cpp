@@ -33,6 +33,19 @@ FieldKind kindOf(const QSqlField& field)
     }
 }
 
+// The field objects made for the last result fit this one: same columns, in the same order.
+bool sameColumns(const std::vector<std::unique_ptr<Field>>& fields, const QSqlRecord& record)
+{
+    if (int(fields.size()) != record.count())
+        return false;
+    for (int i = 0; i < record.count(); ++i) {
+        if (fields[std::size_t(i)]->FieldName() != record.fieldName(i) ||
+            fields[std::size_t(i)]->Kind() != kindOf(record.field(i)))
+            return false;
+    }
+    return true;
+}
+
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     const bool aNull = !a.isValid() || a.isNull();
@@ -123,28 +136,40 @@ Field* Query::addField(const FieldDef& def)
 
 void Query::ensureParams()
 {
-    const QString text = sqlText();
-    if (text == m_parsedFor && !m_parsedFor.isNull())
+    if (m_parsed && m_sql == m_parsedLines)
         return;
-    const ParsedSql parsed = parseSqlParams(text);
+    const QString text = sqlText();
+    auto found = m_parsedTexts.find(text);
+    if (found == m_parsedTexts.end()) {
+        if (m_parsedTexts.size() >= 16)
+            m_parsedTexts.clear();
+        found = m_parsedTexts.emplace(text, parseSqlParams(text)).first;
+    }
+    const ParsedSql& parsed = found->second;
     std::vector<std::unique_ptr<Param>> params;
+    QVector<int> bindOrder;
     for (const QString& name : parsed.paramNames) {
-        const bool seen = std::any_of(params.begin(), params.end(), [&](const auto& p) {
+        const auto seen = std::find_if(params.begin(), params.end(), [&](const auto& p) {
             return p->Name().compare(name, Qt::CaseInsensitive) == 0;
         });
-        if (seen)
+        if (seen != params.end()) {
+            bindOrder << int(seen - params.begin());
             continue;
+        }
         auto param = std::make_unique<Param>(name);
         for (const auto& old : m_params) { // a value set before the text changed survives
             if (old->Name().compare(name, Qt::CaseInsensitive) == 0)
                 param->SetValue(old->Value());
         }
+        bindOrder << int(params.size());
         params.push_back(std::move(param));
     }
     m_params = std::move(params);
+    m_bindOrder = bindOrder;
     m_paramOrder = parsed.paramNames;
     m_positionalText = parsed.text;
-    m_parsedFor = text;
+    m_parsedLines = m_sql;
+    m_parsed = true;
 }
 
 Param& Query::ParamByName(const QString& name)
@@ -176,24 +201,20 @@ QVariant Query::bindable(const QVariant& value) const
     return value;
 }
 
-void Query::prepareAndBind(QSqlQuery& query, const QString& text, const QStringList& names)
-{
-    if (!query.prepare(text))
-        throw DbError(m_connection->errorText(query.lastError()));
-    for (const QString& name : names)
-        query.addBindValue(bindable(ParamByName(name).Value()));
-}
-
-QSqlQuery Query::executed(bool forwardOnly)
+QString Query::positionalText()
 {
     ensureParams();
-    DatabaseWaitCursor wait;
-    QSqlQuery query(m_connection->database());
-    query.setForwardOnly(forwardOnly);
-    prepareAndBind(query, m_positionalText, m_paramOrder);
-    if (!query.exec())
-        throw DbError(m_connection->errorText(query.lastError()));
-    return query;
+    return m_positionalText;
+}
+
+QVariantList Query::boundValues()
+{
+    ensureParams();
+    QVariantList values;
+    values.reserve(m_bindOrder.size());
+    for (const int index : std::as_const(m_bindOrder))
+        values << bindable(m_params[std::size_t(index)]->Value());
+    return values;
 }
 
 void Query::Open()
@@ -201,7 +222,9 @@ void Query::Open()
     if (Active())
         return;
     DatabaseWaitCursor wait;
-    QSqlQuery query = executed(true);
+    PreparedStatement statement = m_connection->prepared(positionalText());
+    statement.exec(boundValues());
+    QSqlQuery& query = statement.query();
 
     m_record = query.record();
     if (m_persistentFields) {
@@ -210,6 +233,9 @@ void Query::Open()
             if (field->m_column < 0)
                 throw DbError(fieldNotFound(field->FieldName()));
         }
+    } else if (sameColumns(m_spareFields, m_record)) {
+        m_fields = std::move(m_spareFields);
+        m_spareFields.clear();
     } else {
         m_fields.clear();
         for (int i = 0; i < m_record.count(); ++i) {
@@ -241,8 +267,8 @@ void Query::Close()
     m_originalRows.clear();
     m_changeLog.clear();
     m_changedInEdit.clear();
-    if (!m_persistentFields)
-        m_fields.clear();
+    if (!m_persistentFields) // kept aside: the next result usually has the same columns
+        m_spareFields = std::move(m_fields), m_fields.clear();
     for (auto& field : m_fields)
         field->m_value = field->m_old = QVariant();
     m_recNo = 0;
@@ -252,12 +278,11 @@ void Query::Close()
 
 void Query::ExecSQL()
 {
-    ensureParams();
     DatabaseWaitCursor wait;
-    QSqlQuery query(m_connection->database());
-    prepareAndBind(query, m_positionalText, m_paramOrder);
-    if (!query.exec())
-        throw DbError(m_connection->errorText(query.lastError()));
+    m_rowsAffected = 0;
+    PreparedStatement statement = m_connection->preparedForWriting(positionalText());
+    statement.exec(boundValues());
+    m_rowsAffected = statement->numRowsAffected();
 }
 
 Field* Query::FindField(const QString& name)
@@ -456,32 +481,40 @@ void Query::writeRow(const PendingChange& change)
         values << row.value(field->m_column);
     }
 
-    QString text;
-    if (change.inserted) {
+    QStringList key{change.inserted ? QStringLiteral("I") : QStringLiteral("U"), m_updateTable};
+    key += columns;
+    QString text = key == m_writeKey ? m_writeText : QString();
+    if (!text.isEmpty()) {
+        if (!change.inserted)
+            values << change.keyValue;
+    } else if (change.inserted) {
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
         text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                    .arg(m_updateTable, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     } else {
-        Field* key = keyField();
-        if (!key)
+        const Field* rowKey = keyField();
+        if (!rowKey)
             throw DbError(QStringLiteral("%1: no key field to find the row").arg(objectName()));
         QStringList sets;
         for (const QString& column : columns)
             sets << column + QStringLiteral(" = ?");
         text = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                   .arg(m_updateTable, sets.join(QStringLiteral(", ")), key->FieldName());
+                   .arg(m_updateTable, sets.join(QStringLiteral(", ")), rowKey->FieldName());
         values << change.keyValue;
     }
+    m_writeKey = key;
+    m_writeText = text;
 
-    QSqlQuery query(m_connection->database());
-    if (!query.prepare(text))
-        throw DbError(m_connection->errorText(query.lastError()));
-    for (const QVariant& value : values)
-        query.addBindValue(bindable(value));
-    if (!query.exec())
-        throw DbError(m_connection->errorText(query.lastError()));
+    for (QVariant& value : values)
+        value = bindable(value);
+    PreparedStatement statement = m_connection->preparedForWriting(text);
+    statement.exec(values);
+    // The row may have been deleted meanwhile (by another console): writing nothing is no success.
+    if (statement->numRowsAffected() == 0)
+        throw DbError(QStringLiteral("O registro não existe mais no banco de dados: a alteração não foi "
+                                     "gravada"));
 }
 
 int Query::ApplyUpdates(int maxErrors)

@@ -9,11 +9,13 @@
 #include <QVariant>
 #include <QVector>
 
+#include "SqlText.h"
+
+#include <map>
 #include <memory>
 #include <vector>
 
 class Connection;
-class QSqlQuery;
 class Query;
 
 enum class FieldKind
@@ -92,7 +94,9 @@ private:
 // The query object the program talks to: SQL kept as lines, parameters bound by name, a result
 // held in memory with a current row, and writes back to one table found by its key field. With
 // cached updates a posted change waits in a change log until ApplyUpdates. No transaction is
-// started here; each statement commits on its own unless the connection holds one open.
+// started here; each statement commits on its own unless the connection holds one open. Every
+// statement runs to its end (or is finished) before the call returns: no result stays pending.
+// A change written back that finds no row (deleted meanwhile) is an error, never a silent success.
 class Query : public QObject
 {
     Q_OBJECT
@@ -123,13 +127,14 @@ public:
     Param& ParamByName(const QString& name); // throws DbError when the text has no such parameter
     QList<Param*> Params();
 
-    // Runs the statement with its parameters bound and hands over the live result (for models
-    // that fetch rows as they are shown).
-    QSqlQuery executed(bool forwardOnly);
+    // The statement as it runs: the text with positional markers and the values bound to them.
+    QString positionalText();
+    QVariantList boundValues();
 
     void Open();
     void Close(); // drops an unposted row; closing a closed query does nothing
     void ExecSQL();
+    int RowsAffected() const { return m_rowsAffected; } // by the last ExecSQL
     bool Active() const { return m_state != State::Inactive; }
     bool IsEmpty() const { return m_rows.isEmpty(); }
     State state() const { return m_state; }
@@ -167,7 +172,6 @@ private:
     };
 
     void ensureParams();
-    void prepareAndBind(QSqlQuery& query, const QString& text, const QStringList& names);
     QVariant bindable(const QVariant& value) const;
     void loadCurrentRow();
     void setState(State state);
@@ -178,14 +182,21 @@ private:
 
     Connection* m_connection;
     QStringList m_sql;
-    QString m_parsedFor;
+    QStringList m_parsedLines; // the lines the parameters below were made for
+    bool m_parsed = false;
     QStringList m_paramOrder;
+    QVector<int> m_bindOrder; // for each marker, its parameter in m_params
     QString m_positionalText;
+    // Texts this query has run, parsed once: a query that switches between a few texts (as the
+    // data module's Sql does on every sign-in) does not parse them again each time.
+    std::map<QString, ParsedSql> m_parsedTexts;
     std::vector<std::unique_ptr<Param>> m_params;
+    int m_rowsAffected = 0;
 
     QString m_updateTable;
     bool m_persistentFields = false;
     std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<std::unique_ptr<Field>> m_spareFields;
     QSqlRecord m_record;
     QVector<QVector<QVariant>> m_rows;
     int m_recNo = 0;
@@ -194,5 +205,8 @@ private:
 
     bool m_cachedUpdates = false;
     QList<PendingChange> m_changeLog;
+    // The last write statement built, for the same kind of change with the same fields.
+    QStringList m_writeKey;
+    QString m_writeText;
     QVector<QVector<QVariant>> m_originalRows; // as last read or written, for OldValue
 };

@@ -173,14 +173,16 @@ UpdateSettings readUpdate(const IniReader& ini, const QString& path, QStringList
         section.fail(QStringLiteral("tls"), tls, QStringLiteral("não é required nem optional"));
     up.timeoutSeconds = section.number(QStringLiteral("timeout"), 30, 1, 3600,
                                        QStringLiteral("não é um número inteiro de segundos entre 1 e 3600"));
-    up.maxSizeMiB = section.number(QStringLiteral("max_size"), static_cast<int>(up.maxSizeMiB), 1, 1024 * 1024,
-                                   QStringLiteral("não é um número inteiro de MiB entre 1 e 1048576"));
+    up.maxSizeMiB =
+        section.number(QStringLiteral("max_size"), static_cast<int>(up.maxSizeMiB), 1, 1024 * 1024,
+                       QStringLiteral("não é um número inteiro de MiB entre 1 e 1048576"));
     up.maxFiles = section.number(QStringLiteral("max_files"), up.maxFiles, 1, 10000000,
                                  QStringLiteral("não é um número inteiro entre 1 e 10000000"));
     up.minSpeedKiB = section.number(QStringLiteral("min_speed"), up.minSpeedKiB, 0, 1024 * 1024,
                                     QStringLiteral("não é um número inteiro de KiB/s entre 0 e 1048576"));
-    up.deadlineSeconds = section.number(QStringLiteral("deadline"), up.deadlineSeconds, 1, 86400,
-                                        QStringLiteral("não é um número inteiro de segundos entre 1 e 86400"));
+    up.deadlineSeconds =
+        section.number(QStringLiteral("deadline"), up.deadlineSeconds, 1, 86400,
+                       QStringLiteral("não é um número inteiro de segundos entre 1 e 86400"));
     up.caFile = section.raw(QStringLiteral("ca_file")).value_or(QString());
     problems << section.problems();
     // Nothing is fetched from a server configured with a mistake.
@@ -205,6 +207,11 @@ AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
     QStringList problems;
     result.webStartPage = readWebStartPage(ini, iniPath, problems);
     result.update = readUpdate(ini, iniPath, problems);
+    SectionReader admin(ini, iniPath, QStringLiteral("admin"));
+    result.adminRefreshSeconds =
+        admin.number(QStringLiteral("refresh_seconds"), result.adminRefreshSeconds, 0, 3600,
+                     QStringLiteral("não é um número inteiro de segundos entre 0 e 3600"));
+    problems << admin.problems();
     result.configurationError = problems.join(u'\n');
 
     if (!readable && QFileInfo::exists(iniPath)) {

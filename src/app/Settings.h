@@ -52,6 +52,7 @@ struct AppSettings
     // What cannot be used in [web] and [update], one line each; empty when all is well. The
     // database's own problems are in database.configurationError.
     QString configurationError;
+    int adminRefreshSeconds = 5; // [admin] refresh_seconds: attendants list re-read; 0 turns it off
 
     // Reads the given INI file; a missing file gives the defaults (embedded database in folder).
     static AppSettings load(const QString& iniPath, const QString& folder);

@@ -2,6 +2,9 @@
 
 #include "app/ErrorReport.h"
 #include "app/Errors.h"
+#include "app/SessionRecord.h"
+#include "app/SessionRecovery.h"
+#include "app/TerminationSignals.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
 
@@ -23,5 +26,15 @@ RunningProgram startProgram(const AppSettings& settings)
     // A mistake in [web] or [update] is told once here; what it belongs to stays unused.
     if (!settings.configurationError.isEmpty())
         guarded([&settings] { throw AppError(settings.configurationError); });
+
+    // A console that died with an attendant signed in left a record behind: settle it before anyone
+    // signs in here. From now on this console keeps its own.
+    const QString database = databaseIdentity(settings.database);
+    if (DM->Conn->Connected())
+        guarded([&] { settleLeftSessions(*DM, database, sessionRecordFolder()); });
+    new SessionKeeper(DM, database, sessionRecordFolder(), DM);
+    // Asked to end by the system (Unix signals): as when the operating system ends the session.
+    auto* termination = new TerminationSignals(FMain);
+    QObject::connect(termination, &TerminationSignals::received, FMain, &TFMain::sessionEnding);
     return program;
 }

@@ -107,6 +107,8 @@ void TDM::GravarLog(const QString& lID, const QString& lStatus)
         LogUsuario->Close();
         throw;
     }
+    if (lID.isEmpty())
+        emit sessionPresenceWritten(lStatus.isEmpty() ? FStatusUser : lStatus);
 }
 
 void TDM::AtualizaStatusUsuario(const QString& lID, const QString& lStatus)
@@ -118,6 +120,12 @@ void TDM::AtualizaStatusUsuario(const QString& lID, const QString& lStatus)
     Sql->ParamByName(QStringLiteral("Status")).SetAsString(lStatus.isEmpty() ? FStatusUser : lStatus);
     Sql->ExecSQL();
     Sql->Close();
+    // An id without an attendant (deleted by another console meanwhile) changes nothing: that is
+    // no status written, and GravarLog's log row goes back with it.
+    if (Sql->RowsAffected() == 0)
+        throw DbError(
+            QStringLiteral("Atendente %1 não encontrado no banco de dados: o status não foi gravado")
+                .arg(lID.isEmpty() ? FIDUser : lID));
 }
 
 QString TDM::TrocarStatus(const QString& lStatus) const

@@ -52,6 +52,10 @@ public:
     QString FStatusUser;
     QString FObsUser;
     QString FTipoUser;
+
+signals:
+    // The session's own presence change ("ON" at sign-in, "OFF" at its end) has been committed.
+    void sessionPresenceWritten(const QString& status);
 };
 
 // The single data module, set once at start-up.

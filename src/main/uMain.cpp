@@ -4,6 +4,7 @@
 #include "DateLine.h"
 #include "MainRules.h"
 #include "MenuIcons.h"
+#include "PresenceLogView.h"
 #include "WebPane.h"
 
 #include "admin/AttendantsPage.h"
@@ -274,6 +275,8 @@ void TFMain::buildPages(QWidget* parent)
     tbUsers = new QWidget(Pagina);
     tbUsers->setObjectName(QStringLiteral("tbUsers"));
     pageUsers = new AttendantsPage(tbUsers);
+    pageUsers->setRefreshSeconds(m_settings.adminRefreshSeconds);
+    connect(pageUsers, &AttendantsPage::historyRequested, this, &TFMain::showAttendantHistory);
     column(tbUsers)->addWidget(pageUsers);
 
     Pagina->addTab(tbMain, QStringLiteral("Index"));
@@ -296,6 +299,8 @@ void TFMain::buildLogView()
     Panel2 = new QWidget(tbLog);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(41);
+    pnTempoOnline = new OnlineTimePanel(Panel2);
+    column(Panel2)->addWidget(pnTempoOnline);
 
     DBGrid1 = new QTableView(tbLog);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -308,6 +313,7 @@ void TFMain::buildLogView()
     DBGrid1->verticalHeader()->hide();
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
+    setUpPresenceGrid(DBGrid1, 0);
 
     auto* layout = column(tbLog);
     layout->addWidget(Panel2);
@@ -340,10 +346,18 @@ void TFMain::FormActivate()
         // From here on the sequence also runs when the dialog ended because the program is ending.
         showMaximized();
         selectSheet(Pagina, SheetIndex);
-        lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
-        lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
-        AplicaPermissoes();
+        showSignedInAttendant();
     });
+}
+
+void TFMain::showSignedInAttendant()
+{
+    lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
+    lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
+    AplicaPermissoes();
+    // The administrator's list stays on screen only for an administrator.
+    if (Pagina->currentIndex() == SheetUsers && !usersEntryAllowed(DM->FTipoUser))
+        selectSheet(Pagina, SheetIndex);
 }
 
 void TFMain::AtualizaData()
@@ -374,6 +388,10 @@ void TFMain::DeslogarUsuario()
         DM->FStatusUser = QStringLiteral("OFF");
         DM->GravarLog(QString(), QString());
         showLoginDialog(this);
+        // Signed in again, possibly as someone else: the header and the rights follow the new
+        // attendant, never the previous one.
+        if (!terminateRequested())
+            showSignedInAttendant();
     });
 }
 
@@ -402,12 +420,22 @@ void TFMain::imgSenhaClick()
 
 void TFMain::imgLogClick()
 {
-    guarded([this] {
-        selectSheet(Pagina, SheetLog);
-        SqlLog->Close();
-        SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(DM->FIDUser);
-        SqlLog->Open();
-    });
+    guarded([this] { openLog(DM->FIDUser, QString()); });
+}
+
+void TFMain::showAttendantHistory(const QString& id, const QString& name)
+{
+    guarded([&] { openLog(id, name); });
+}
+
+void TFMain::openLog(const QString& id, const QString& name)
+{
+    selectSheet(Pagina, SheetLog);
+    pnTempoOnline->clear();
+    SqlLog->Close();
+    SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(id);
+    SqlLog->Open();
+    pnTempoOnline->showFor(DM->Conn, id, name);
 }
 
 void TFMain::imgUsersClick()

@@ -8,8 +8,9 @@ class AttendantsPage;
 class ClickableLabel;
 class Connection;
 class GridQuery;
+class OnlineTimePanel;
 class QLabel;
-class QSqlQueryModel;
+class QAbstractTableModel;
 class QTabWidget;
 class QTableView;
 class WebPane;
@@ -46,6 +47,8 @@ public:
     void imgLogClick();
     void imgUsersClick();
     void imgAtualizaClick();
+    // An administrator's "Histórico" on the attendants list: the same view, that attendant's rows.
+    void showAttendantHistory(const QString& id, const QString& name);
 
     // The operating system ends the user's session: a signed-in attendant is recorded "OFF" and the
     // program ends, without a question.
@@ -83,9 +86,10 @@ public:
 
     // Presence log view
     GridQuery* SqlLog = nullptr;
-    QSqlQueryModel* DSLog = nullptr;
+    QAbstractTableModel* DSLog = nullptr;
     QWidget* Panel2 = nullptr;
     QTableView* DBGrid1 = nullptr;
+    OnlineTimePanel* pnTempoOnline = nullptr; // inside Panel2
 
     static constexpr int SheetIndex = 0;
     static constexpr int SheetLog = 1;
@@ -101,7 +105,10 @@ private:
     void buildSideMenu(QWidget* parent);
     void buildPages(QWidget* parent);
     void buildLogView();
+    void openLog(const QString& id, const QString& name);
     void recordSignedOut();
+    // The header names the signed-in attendant and the Users entry follows their type.
+    void showSignedInAttendant();
 
     AppSettings m_settings;
     bool m_activationQueued = false;

@@ -184,9 +184,10 @@ void TestAttendantsPage::contextMenuOverTheList()
     Page p;
     QCOMPARE(p.page.PopupMenu1()->parent(), &p.page);
     const QList<QAction*> actions = p.page.PopupMenu1()->actions();
-    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions.size(), 3);
     QCOMPARE(actions.at(0)->text(), QStringLiteral("Trocar Status"));
     QCOMPARE(actions.at(1)->text(), QStringLiteral("Alterar Usuário"));
+    QCOMPARE(actions.at(2)->text(), QStringLiteral("Histórico"));
 
     QWidget* viewport = p.page.gridUsers()->viewport();
     const QPoint pos(30, 10);

@@ -54,6 +54,7 @@ private slots:
     void emptyNewPasswordWritten();
     void tooLongNewPasswordRefused();
     void refusedWriteIsNoSuccess();
+    void attendantDeletedMeanwhileIsNoSuccess();
     void cancelWritesNothing();
 };
 
@@ -251,6 +252,32 @@ void TestUsuarioAlterarSenha::refusedWriteIsNoSuccess()
     QCOMPARE(f.reports.size(), 1);
     QVERIFY(!o.dialog.isVisible());
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("Nova"));
+}
+
+// Another console deletes the attendant while the dialog is open: the write reaches no row, which
+// is an error, not "Senha alterada com sucesso.".
+void TestUsuarioAlterarSenha::attendantDeletedMeanwhileIsNoSuccess()
+{
+    AdminFixture f;
+    OpenDialog o;
+    f.db.exec(QStringLiteral("delete from WHATS_ATENDENTES where id = ?"), {f.adminId});
+    ModalWatcher watcher;
+    o.confirm(QStringLiteral("segredo"), QStringLiteral("Nova"));
+    QCOMPARE(f.reports.size(), 1);
+    QVERIFY2(f.reports.first().contains(QStringLiteral("não existe mais")), qPrintable(f.reports.first()));
+    QVERIFY(!watcher.texts().contains(success));
+    QVERIFY(o.dialog.isVisible());
+    QCOMPARE(f.db.scalar(QStringLiteral("select count(*) from WHATS_ATENDENTES")).toInt(), 0);
+
+    // Opened again for the deleted attendant: a message in Portuguese, no dialog.
+    o.dialog.Button2Click();
+    TFUsuarioAlterarSenha again;
+    QVERIFY(!guarded([&] { again.openRecord(DM->FIDUser); }));
+    QCOMPARE(f.reports.size(), 2);
+    QCOMPARE(f.reports.last(),
+             QStringLiteral(
+                 "Atendente não encontrado no banco de dados: pode ter sido excluído em outro console."));
+    QVERIFY(!DM->User->Active());
 }
 
 void TestUsuarioAlterarSenha::cancelWritesNothing()

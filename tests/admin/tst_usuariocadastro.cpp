@@ -88,6 +88,7 @@ private slots:
     void statusTypedAsIs();
     void statusOffMakesRowRedWithoutLog();
     void refusedWriteKeepsDialogOpen();
+    void attendantDeletedByAnotherConsole();
 };
 
 void TestUsuarioCadastro::layout()
@@ -359,6 +360,44 @@ void TestUsuarioCadastro::refusedWriteKeepsDialogOpen()
     QCOMPARE(f.column(t.id, QStringLiteral("NOME")).toString(), QStringLiteral("JOANA L. LIMA"));
     QCOMPARE(f.column(t.id, QStringLiteral("EMAIL_ATENDENTE")).toString(),
              QStringLiteral("joana@taruvi.test"));
+}
+
+// Another console deletes the attendant: confirming is an error that leaves the dialog open, and
+// opening the dialog from the list's stale row says so in Portuguese.
+void TestUsuarioCadastro::attendantDeletedByAnotherConsole()
+{
+    AdminFixture f;
+    Target t(f);
+    ListPage list;
+    list.select(t.id);
+    {
+        TFUsuarioCadastro dialog;
+        dialog.openRecord(int(t.id));
+        dialog.show();
+        retype(dialog.LabeledDBEdit1, QStringLiteral("joana l. lima"));
+        f.db.exec(QStringLiteral("delete from WHATS_ATENDENTES where id = ?"), {t.id});
+        ModalWatcher watcher;
+        dialog.Button1->click();
+        QCOMPARE(f.reports.size(), 1);
+        QVERIFY2(f.reports.first().contains(QStringLiteral("não existe mais")),
+                 qPrintable(f.reports.first()));
+        QVERIFY(dialog.isVisible());
+        dialog.Button2Click();
+    }
+
+    // The list read before the deletion still shows the attendant: opening the dialog from it.
+    ModalWatcher watcher;
+    bool shown = false;
+    onDialog(watcher, [&](TFUsuarioCadastro* d) {
+        shown = true;
+        clickLater(d->Button2);
+    });
+    list.page.AlterarUsurio1Click();
+    QVERIFY(!shown);
+    QCOMPARE(f.reports.size(), 2);
+    QCOMPARE(f.reports.last(), QStringLiteral("Atendente não encontrado no banco de dados: pode ter sido "
+                                              "excluído em outro console."));
+    QVERIFY(!DM->User->Active());
 }
 
 QTEST_MAIN(TestUsuarioCadastro)

@@ -1,6 +1,7 @@
 // The ODBC code path that SQL Server takes (QODBC, named parameters rewritten, values bound),
 // driven through the SQLite ODBC driver over a real database file: SQL Server itself cannot run here.
 #include "app/Errors.h"
+#include "app/GridQuery.h"
 #include "app/uDM.h"
 #include "support/TestSupport.h"
 
@@ -80,6 +81,33 @@ private slots:
                  QStringLiteral("nova"));
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES")).toString(),
                  QStringLiteral("Dora"));
+    }
+
+    // A driver whose dialect is not known reads each window by running the query and dropping the
+    // rows before it; between windows nothing stays pending, so writes go on after another
+    // connection's commit.
+    void gridWindowsThroughOdbc()
+    {
+        m_db->exec(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+                           "insert into WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, STATUS) "
+                           "select 'n' || i, 'e' || i, 'OFF' from n"));
+        GridQuery grid(m_dm->Conn, QStringLiteral("SqlUsers"));
+        grid.SQL() << QStringLiteral("select ID, nome NOME from WHATS_ATENDENTES order by id desc");
+        grid.Open();
+        QCOMPARE(grid.model()->rowCount(), GridQuery::WindowRows);
+        m_db->exec(QStringLiteral("update WHATS_ATENDENTES set SETOR = 'x' where id = ?"), {m_id});
+        m_dm->GravarLog(QString::number(m_id), QStringLiteral("OFF"));
+        while (grid.model()->canFetchMore({})) {
+            grid.model()->fetchMore({});
+            m_dm->GravarLog(QString::number(m_id), QStringLiteral("ON"));
+        }
+        const auto ids = m_db->rows(QStringLiteral("select ID from WHATS_ATENDENTES order by id desc"));
+        QCOMPARE(grid.model()->rowCount(), ids.size());
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            QCOMPARE(grid.model()->index(r, 0).data().toLongLong(), ids.at(r).at(0).toLongLong());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(),
+                 3); // 601 rows: three windows
     }
 };
 

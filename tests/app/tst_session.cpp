@@ -4,8 +4,11 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 class TestSession : public QObject
@@ -206,13 +209,98 @@ private slots:
         QCOMPARE(logRows(), 1);
     }
 
-    void idWithoutAttendantStillLogs()
+    // A status update that finds no attendant wrote nothing: an error, and the log row goes back too.
+    void idWithoutAttendantIsAnError_data()
     {
-        m_dm->FStatusUser = QStringLiteral("ON");
-        m_dm->GravarLog(QStringLiteral("9999"), QString());
-        QCOMPARE(logRows(), 1);
-        QCOMPARE(statusOf(m_ana), QStringLiteral("OFF"));
+        QTest::addColumn<bool>("signedInDeleted");
+        QTest::newRow("unknown id") << false;
+        QTest::newRow("signed-in attendant deleted by another console") << true;
+    }
+
+    void idWithoutAttendantIsAnError()
+    {
+        QFETCH(bool, signedInDeleted);
+        QString id = QStringLiteral("9999");
+        if (signedInDeleted) {
+            QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
+            m_db->exec(QStringLiteral("DELETE FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana});
+            m_dm->FStatusUser = QStringLiteral("OFF");
+            id = QString(); // the session's own
+        } else {
+            m_dm->FStatusUser = QStringLiteral("ON");
+        }
+        const int before = logRows();
+        try {
+            m_dm->GravarLog(id, QString());
+            QFAIL("no error raised");
+        } catch (const DbError& error) {
+            QVERIFY2(error.message().startsWith(QStringLiteral("Atendente ")) &&
+                         error.message().contains(QStringLiteral("não encontrado")),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(logRows(), before);
         QCOMPARE(statusOf(m_bruno), QStringLiteral("ON"));
+        // No transaction is left open: the next change lands.
+        m_dm->GravarLog(QString::number(m_bruno), QStringLiteral("OFF"));
+        QCOMPARE(logRows(), before + 1);
+        QCOMPARE(statusOf(m_bruno), QStringLiteral("OFF"));
+    }
+
+    // The embedded file deleted, moved or replaced under a running console: the next operation is
+    // an error and nothing is written through the handle that still points at the old file.
+    void databaseFileGoneIsAnError_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("write"); // the next operation writes (a log-out) or reads (a sign-in)
+        for (const char* change : {"deleted", "moved", "replaced"}) {
+            QTest::addRow("%s, write", change) << QString::fromLatin1(change) << true;
+            QTest::addRow("%s, read", change) << QString::fromLatin1(change) << false;
+        }
+    }
+
+    void databaseFileGoneIsAnError()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, write);
+        QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
+        const QString file = m_db->file();
+        m_db->scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QCOMPARE(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+
+        TestDatabase other; // a database of the same shape, for the replacement
+        if (change == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(file));
+        } else if (change == QLatin1String("moved")) {
+            QVERIFY(QFile::rename(file, file + QStringLiteral(".old")));
+        } else {
+            QVERIFY(QFile::copy(other.file(), file + QStringLiteral(".new")));
+            QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(),
+                             QFile::encodeName(file).constData()) == 0);
+        }
+        // A read learns of the change from the file system's report, which the event loop delivers.
+        QTest::qWait(100);
+
+        m_dm->FStatusUser = QStringLiteral("OFF");
+        try {
+            if (write)
+                m_dm->GravarLog(QString(), QString());
+            else
+                m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1"));
+            QFAIL("no error raised");
+        } catch (const DbError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("removido, movido ou substituído")),
+                     qPrintable(error.message()));
+        }
+        // Nothing went into the old file's log.
+        QCOMPARE(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+
+        // The next operation works on whatever the path names now, or reports that it is missing.
+        if (change == QLatin1String("replaced")) {
+            QVERIFY(!m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(
+                DbError, m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
+        }
     }
 
     void twoChangesInOneSecondWriteTwoRows()

@@ -33,7 +33,9 @@ Console::Console()
     setErrorReportObserver([this](const QString& text) { errors << text; });
     watcher.setDialogHandler([this](QWidget* widget) {
         auto* dialog = qobject_cast<TFLogin*>(widget);
-        if (!dialog || dialog->property("answeredByTest").toBool())
+        if (!dialog)
+            return otherDialogs ? otherDialogs(widget) : false;
+        if (dialog->property("answeredByTest").toBool())
             return false;
         dialog->setProperty("answeredByTest", true);
         ++loginDialogs;

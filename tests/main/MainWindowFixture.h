@@ -44,6 +44,8 @@ public:
     std::unique_ptr<TDM> dm;
 
     QList<LoginStep> plan;
+    // Other modal dialogs (not login dialogs) go here; true once it has dealt with one.
+    std::function<bool(QWidget*)> otherDialogs;
     int loginDialogs = 0;
     QList<bool> maximisedDuringLogin;
     QStringList errors; // every standard error report shown, and unexpected login dialogs

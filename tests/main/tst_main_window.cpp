@@ -8,15 +8,16 @@
 #include "app/GridQuery.h"
 #include "main/ClickableLabel.h"
 #include "main/DateLine.h"
+#include "main/MainRules.h"
 #include "main/WebPane.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
-#include <QSqlQueryModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -42,7 +43,7 @@ bool headerWritten(const TFMain* window, const QString& email)
     return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
 }
 
-QStringList gridColumn(QSqlQueryModel* model, int column)
+QStringList gridColumn(QAbstractItemModel* model, int column)
 {
     QStringList out;
     for (int row = 0; row < model->rowCount(); ++row)
@@ -72,6 +73,8 @@ private slots:
     void sessionEnd_data();
     void sessionEnd();
     void sairInFirstDialogStillFinishesActivation();
+    void signInNeverInheritsRights_data();
+    void signInNeverInheritsRights();
 };
 
 void MainWindowTest::cleanup()
@@ -278,11 +281,13 @@ void MainWindowTest::workingDay()
     QVERIFY(w->pnMenu->isHidden());
     QCOMPARE(w->Pagina->currentIndex(), 0);
     QCOMPARE(visibleTabs(w->Pagina), 1);
-    // The header and the Users entry keep what the activation wrote for the first attendant.
-    QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : Ana Souza"));
-    QVERIFY(!w->imgUsers->isHidden());
+    // The header names Bruno and the Users entry follows his type: the rights are not inherited.
+    QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : Bruno Lima"));
+    QCOMPARE(w->lblEmail->text(), QStringLiteral("     Email : bruno@taruvi.com.br"));
+    QVERIFY(w->imgUsers->isHidden());
+    QVERIFY(w->lblUser->isHidden());
 
-    // The log view now reads Bruno's rows, although the header still names Ana.
+    // The log view now reads Bruno's rows.
     w->imgUserClick();
     QTest::mouseClick(w->imgLog, Qt::LeftButton);
     QCOMPARE(gridColumn(w->DSLog, 1), QStringList{QStringLiteral("ON")});
@@ -529,6 +534,57 @@ void MainWindowTest::sairInFirstDialogStillFinishesActivation()
     QCOMPARE(console.statusOf(ana), QStringLiteral("OFF"));
     // The start page comes from the deployment's [web] host.
     QCOMPARE(w->Browser->view()->url(), QUrl(QStringLiteral("https://localhost/login/password")));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::signInNeverInheritsRights_data()
+{
+    QTest::addColumn<QString>("nextType");
+    QTest::addColumn<bool>("usersViewAtSignIn");
+    QTest::addColumn<bool>("entryShown");
+    QTest::addColumn<int>("sheet");
+    QTest::newRow("U after A") << QStringLiteral("U") << false << false << int(TFMain::SheetIndex);
+    QTest::newRow("U after A, Users view showing")
+        << QStringLiteral("U") << true << false << int(TFMain::SheetIndex);
+    QTest::newRow("A after A, Users view showing")
+        << QStringLiteral("A") << true << true << int(TFMain::SheetUsers);
+}
+
+// After every sign-in the header names the attendant now signed in and the Users entry follows
+// their type; the administrator's list does not stay on screen for anyone else.
+void MainWindowTest::signInNeverInheritsRights()
+{
+    QFETCH(QString, nextType);
+    QFETCH(bool, usersViewAtSignIn);
+    QFETCH(bool, entryShown);
+    QFETCH(int, sheet);
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                            QStringLiteral("A"));
+    console.db.addAttendant(QStringLiteral("Caio"), QStringLiteral("caio@x"), QStringLiteral("c"), nextType);
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    QVERIFY(!w->imgUsers->isHidden());
+    w->imgUsersClick();
+    QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetUsers));
+
+    console.watcher.answer(QMessageBox::Yes);
+    console.plan << [w, usersViewAtSignIn](QDialog* dialog) {
+        // The log-out has selected the web view; a sign-in may still find the list showing.
+        if (usersViewAtSignIn)
+            selectSheet(w->Pagina, TFMain::SheetUsers);
+        Console::signIn(QStringLiteral("caio@x"), QStringLiteral("c"))(dialog);
+    };
+    w->btnSairClick();
+    QCOMPARE(console.loginDialogs, 2);
+    QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : Caio"));
+    QCOMPARE(w->lblEmail->text(), QStringLiteral("     Email : caio@x"));
+    QCOMPARE(!w->imgUsers->isHidden(), entryShown);
+    QCOMPARE(!w->lblUser->isHidden(), entryShown);
+    QCOMPARE(w->Pagina->currentIndex(), sheet);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }
 

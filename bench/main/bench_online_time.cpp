@@ -1,0 +1,221 @@
+// The history's online-time figure for an attendant with 100,000 presence rows among 1,000,000:
+// its one bounded statement and the computation, beside the bare statement reading the same rows
+// through QtSql, in the same run and on the same file; and the same figure for an attendant whose
+// whole history is 2,000 rows with the same recent days, to show that the time does not grow with
+// the history. Reading the whole history is shown for scale.
+//
+// Usage: bench_online_time [REPS]
+#include "BenchCommon.h"
+
+#include "app/SqliteSetup.h"
+#include "app/uDM.h"
+#include "main/OnlineTime.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int TotalRows = 1000000;
+constexpr int LongHistory = 1;  // every tenth row: 100,000, ten minutes apart up to now
+constexpr int ShortHistory = 2; // 2,000 rows, ten minutes apart up to now, stored like the recent ones of 1
+constexpr int ShortRows = 2000;
+
+void check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void buildDatabase(const QString& file, const QDateTime& now)
+{
+    createSqliteSchema(file);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db,
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                       "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, TIPO) "
+                       "SELECT printf('Atendente %d', i), printf('a%d@taruvi.com.br', i), 'x', 'OFF', 'U' "
+                       "FROM n",
+                       nullptr, nullptr, nullptr),
+          db);
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, ?2, ?3, '')",
+                             -1, &st, nullptr),
+          db);
+    int longIndex = 0, shortIndex = 0, other = 0;
+    const qint64 span = qint64(TotalRows / 10) * 600; // the long history's length in seconds
+    for (int i = 0; i < TotalRows; ++i) {
+        int id;
+        QDateTime at;
+        if (i % 10 == 0) {
+            id = LongHistory;
+            at = now.addSecs(-qint64(TotalRows / 10 - longIndex) * 600);
+            ++longIndex;
+        } else if (i % 10 == 1 && i >= TotalRows - 10 * ShortRows) {
+            id = ShortHistory;
+            at = now.addSecs(-qint64(ShortRows - shortIndex) * 600);
+            ++shortIndex;
+        } else {
+            id = 3 + other % 98;
+            at = now.addSecs(-span + qint64(other) * span / TotalRows);
+            ++other;
+        }
+        const QByteArray text = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        sqlite3_bind_int(st, 1, id);
+        sqlite3_bind_text(st, 2, text.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, i % 20 < 10 ? "ON        " : "OFF       ", -1, SQLITE_STATIC);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+struct Measure
+{
+    double medianMs = 0;
+    int rows = 0;
+};
+
+Measure measure(int reps, const std::function<int()>& once)
+{
+    Measure m;
+    std::vector<double> times;
+    for (int i = 0; i <= reps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        m.rows = once();
+        if (i > 0) // the first one warms the cache
+            times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    m.medianMs = bench::median(times);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv); // as in the console: the database-wait pointer is set per statement
+    const int reps = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
+    QTemporaryDir work;
+    const QString file = work.filePath(QStringLiteral("Quimbelo.db"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QElapsedTimer build;
+    build.start();
+    buildDatabase(file, now);
+    std::printf("database: %d presence rows, built in %.1f s\n", TotalRows, build.elapsed() / 1000.0);
+
+    DatabaseSettings settings;
+    settings.sqliteFile = file;
+    TDM dm(settings);
+    dm.Conn->Open();
+
+    QSqlDatabase bare = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
+    bare.setDatabaseName(file);
+    if (!bare.open())
+        return 1;
+    const QString sameRows = QStringLiteral(
+        "select ID, HORA, STATUS from WHATS_LOG where IDATENDENTE = ? and HORA >= ? union all "
+        "select ID, HORA, STATUS from WHATS_LOG where IDATENDENTE = ? and HORA = (select max(HORA) "
+        "from WHATS_LOG where IDATENDENTE = ? and HORA < ?)");
+
+    const auto bareQuery = [&](int id, bool whole) {
+        return [&, id, whole] {
+            const QString from = onlineWindowStart(QDateTime::currentDateTime())
+                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            QSqlQuery q(bare);
+            q.setForwardOnly(true);
+            if (whole) {
+                q.prepare(QStringLiteral("select ID, HORA, STATUS from WHATS_LOG where IDATENDENTE = ?"));
+                q.addBindValue(id);
+            } else {
+                q.prepare(sameRows);
+                for (const QVariant& v :
+                     {QVariant(id), QVariant(from), QVariant(id), QVariant(id), QVariant(from)})
+                    q.addBindValue(v);
+            }
+            q.exec();
+            int rows = 0;
+            while (q.next()) {
+                const QVariant a = q.value(0), b = q.value(1), c = q.value(2);
+                Q_UNUSED(a);
+                Q_UNUSED(b);
+                Q_UNUSED(c);
+                ++rows;
+            }
+            return rows;
+        };
+    };
+    const auto figure = [&](int id) {
+        return [&, id] {
+            const QDateTime at = QDateTime::currentDateTime();
+            const QList<PresenceMark> marks =
+                readRecentPresence(dm.Conn, QString::number(id), onlineWindowStart(at));
+            const OnlineTotals totals = onlineTime(marks, at);
+            Q_UNUSED(totals);
+            return int(marks.size());
+        };
+    };
+
+    // Each figure is timed alternately with its bare statement, so that both see the same load.
+    struct Pair
+    {
+        const char* bareLabel;
+        std::function<int()> bare;
+        const char* label;
+        std::function<int()> figure;
+    };
+    const Pair pairs[] = {
+        {"bare query, same rows (100,000-row history)", bareQuery(LongHistory, false),
+         "online-time figure: query + computation (100,000)", figure(LongHistory)},
+        {"bare query, same rows (2,000-row history)", bareQuery(ShortHistory, false),
+         "online-time figure: query + computation (2,000)", figure(ShortHistory)},
+    };
+    std::printf("%-56s %10s %8s\n", "", "median ms", "rows");
+    for (const Pair& p : pairs) {
+        std::vector<double> bareTimes, figureTimes;
+        int bareRows = 0, figureRows = 0;
+        for (int i = 0; i <= reps; ++i) {
+            QElapsedTimer t;
+            t.start();
+            bareRows = p.bare();
+            const double b = t.nsecsElapsed() / 1e6;
+            t.restart();
+            figureRows = p.figure();
+            const double f = t.nsecsElapsed() / 1e6;
+            if (i > 0) { // the first ones warm the cache
+                bareTimes.push_back(b);
+                figureTimes.push_back(f);
+            }
+        }
+        const double b = bench::median(bareTimes), f = bench::median(figureTimes);
+        std::printf("%-56s %10.3f %8d\n", p.bareLabel, b, bareRows);
+        std::printf("%-56s %10.3f %8d   ratio %.2f\n", p.label, f, figureRows, f / b);
+    }
+    const Measure whole = measure(std::min(reps, 10), bareQuery(LongHistory, true));
+    std::printf("%-56s %10.3f %8d\n", "for scale: bare query of the whole history (100,000)", whole.medianMs,
+                whole.rows);
+    std::printf("(median of %d runs after the first; the figure's window is today and the 6 days before,\n"
+                " about 1,000 rows for either attendant. Goal: ratio <= 1.5, equal times for both.)\n",
+                reps);
+    bare.close();
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class Connection;
+
+// Times here are wall-clock readings of the workstations (the log keeps local times without a
+// zone), counted in milliseconds: on the night the clocks change, a session across the change counts
+// the hour the clock shows, not the hour that passed.
+qint64 wallClockMs(const QDateTime& time);
+qint64 wallClockMs(QDate date, QTime time);
+
+// One row of an attendant's presence log: when, and whether it recorded "ON".
+struct PresenceMark
+{
+    qint64 at = 0; // wallClockMs
+    bool on = false;
+
+    // The status as stored: "ON" (blanks around it aside) counts as on, every other text as off.
+    static PresenceMark of(const QDateTime& time, const QString& status);
+};
+
+// Online time per calendar day, oldest first; the last entry is today.
+struct OnlineTotals
+{
+    QList<qint64> perDayMs;
+    qint64 todayMs() const { return perDayMs.isEmpty() ? 0 : perDayMs.constLast(); }
+    qint64 totalMs() const;
+};
+
+// How long an attendant was online on each of the `days` calendar days ending with now's day, from
+// their presence rows in the order they were written. An "ON" counts until the attendant's next row,
+// whatever it records (a repeated "ON" goes on counting once, an "OFF" without an "ON" adds
+// nothing), and the last one until now. Time before the first day or after now is not counted, and
+// a span crossing midnight is shared between the days it covers.
+OnlineTotals onlineTime(const QList<PresenceMark>& marks, const QDateTime& now, int days = 7);
+
+// "3h 05min": whole minutes, hours not folded into days.
+QString onlineDurationText(qint64 ms);
+
+// The first moment counted by onlineTime for a window of `days` days ending with now's day.
+QDateTime onlineWindowStart(const QDateTime& now, int days = 7);
+
+// An attendant's presence rows from `from` on, preceded by their last row before it (an "ON" begun
+// earlier still counts), in the order written. One statement, served by the index on attendant and
+// time: it reads the recent rows only, however long the history.
+QList<PresenceMark> readRecentPresence(Connection* connection, const QString& attendantId,
+                                       const QDateTime& from);
