@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
+#include <QVariant>
 
 #include <map>
 #include <memory>
@@ -13,7 +15,21 @@
 class Connection;
 class QFileSystemWatcher;
 class QSqlError;
-class QSqlQuery;
+
+// A prepared statement as the connection keeps it: through the driver, or, for the embedded file,
+// straight on the SQLite handle (the driver rebuilds the result's column description at every run,
+// which costs more than a sign-in's whole query on a fast disk).
+class StatementBackend
+{
+public:
+    virtual ~StatementBackend() = default;
+    virtual void exec(const QVariantList& values) = 0; // throws DbError
+    virtual QSqlRecord record() = 0;
+    virtual bool next() = 0; // throws DbError
+    virtual QVariant value(int column) const = 0;
+    virtual int numRowsAffected() = 0;
+    virtual void finish() = 0;
+};
 
 // A statement of the connection, prepared once per text and lent out for one run. When the lease
 // ends the statement is finished, so that no result is left pending on the connection: on the
@@ -22,7 +38,7 @@ class QSqlQuery;
 class PreparedStatement
 {
 public:
-    PreparedStatement(Connection* owner, const QString& text, std::unique_ptr<QSqlQuery> query,
+    PreparedStatement(Connection* owner, const QString& text, std::unique_ptr<StatementBackend> backend,
                       quint64 generation);
     PreparedStatement(PreparedStatement&& other) noexcept;
     PreparedStatement& operator=(PreparedStatement&&) = delete;
@@ -30,15 +46,17 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
     ~PreparedStatement();
 
-    QSqlQuery& query() { return *m_query; }
-    QSqlQuery* operator->() { return m_query.get(); }
     // Binds the values in order and runs the statement; throws DbError with the driver's message.
-    void exec(const QVariantList& values);
+    void exec(const QVariantList& values) { m_backend->exec(values); }
+    QSqlRecord record() { return m_backend->record(); } // the result's columns
+    bool next() { return m_backend->next(); }           // the next row becomes current
+    QVariant value(int column) const { return m_backend->value(column); }
+    int numRowsAffected() { return m_backend->numRowsAffected(); }
 
 private:
     Connection* m_owner;
     QString m_text;
-    std::unique_ptr<QSqlQuery> m_query;
+    std::unique_ptr<StatementBackend> m_backend;
     quint64 m_generation;
 };
 
@@ -92,7 +110,7 @@ public:
 
 private:
     friend class PreparedStatement;
-    void giveBack(const QString& text, std::unique_ptr<QSqlQuery> query, quint64 generation);
+    void giveBack(const QString& text, std::unique_ptr<StatementBackend> statement, quint64 generation);
     void dropStatements();
     void recordFileIdentity();
     void checkFileIdentity();
@@ -109,5 +127,5 @@ private:
     quint64 m_fileInode = 0;
     bool m_inTransaction = false;
     quint64 m_generation = 0; // changes whenever the connection closes: prepared statements die
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    std::map<QString, std::unique_ptr<StatementBackend>> m_statements;
 };

@@ -90,7 +90,7 @@ GridQuery::Window GridQuery::readWindow(qsizetype offset, qsizetype count)
     // The statement is finished when it goes out of scope, errors included.
     PreparedStatement statement = connection->prepared(text);
     statement.exec(values);
-    QSqlQuery& query = statement.query();
+    PreparedStatement& query = statement;
     window.record = query.record();
     window.record.clearValues();
     const int columns = window.record.count();

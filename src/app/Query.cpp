@@ -224,7 +224,7 @@ void Query::Open()
     DatabaseWaitCursor wait;
     PreparedStatement statement = m_connection->prepared(positionalText());
     statement.exec(boundValues());
-    QSqlQuery& query = statement.query();
+    PreparedStatement& query = statement;
 
     m_record = query.record();
     if (m_persistentFields) {
@@ -282,7 +282,7 @@ void Query::ExecSQL()
     m_rowsAffected = 0;
     PreparedStatement statement = m_connection->preparedForWriting(positionalText());
     statement.exec(boundValues());
-    m_rowsAffected = statement->numRowsAffected();
+    m_rowsAffected = statement.numRowsAffected();
 }
 
 Field* Query::FindField(const QString& name)
@@ -512,7 +512,7 @@ void Query::writeRow(const PendingChange& change)
     PreparedStatement statement = m_connection->preparedForWriting(text);
     statement.exec(values);
     // The row may have been deleted meanwhile (by another console): writing nothing is no success.
-    if (statement->numRowsAffected() == 0)
+    if (statement.numRowsAffected() == 0)
         throw DbError(QStringLiteral("O registro não existe mais no banco de dados: a alteração não foi "
                                      "gravada"));
 }
