@@ -129,10 +129,9 @@ void SessionKeeper::begin()
     {
         PreparedStatement statement = m_dm->Conn->prepared(newest.positionalText());
         statement.exec(newest.boundValues());
-        QSqlQuery& rows = statement.query();
-        if (rows.next()) {
-            record.logRowId = rows.value(0).toLongLong();
-            record.signedIn = dbDateTime(rows.value(1));
+        if (statement.next()) {
+            record.logRowId = statement.value(0).toLongLong();
+            record.signedIn = dbDateTime(statement.value(1));
         }
     }
     if (record.logRowId == 0)

@@ -31,12 +31,11 @@ bool settle(TDM& dm, const SessionRecord& record)
         {
             PreparedStatement statement = dm.Conn->prepared(newest.positionalText());
             statement.exec(newest.boundValues());
-            QSqlQuery& rows = statement.query();
-            found = rows.next();
+                found = statement.next();
             if (found) {
-                rowId = rows.value(0).toLongLong();
-                onTime = dbDateTime(rows.value(1));
-                rowStatus = rows.value(2).toString().trimmed();
+                rowId = statement.value(0).toLongLong();
+                onTime = dbDateTime(statement.value(1));
+                rowStatus = statement.value(2).toString().trimmed();
             }
         }
 

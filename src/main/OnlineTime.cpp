@@ -128,12 +128,11 @@ QList<PresenceMark> readRecentPresence(Connection* connection, const QString& at
         DatabaseWaitCursor wait;
         PreparedStatement statement = connection->prepared(recent.positionalText());
         statement.exec(recent.boundValues());
-        QSqlQuery& result = statement.query();
-        while (result.next()) {
-            const QString status = result.value(2).toString();
-            const PresenceMark mark{rowTime(result.value(1)),
+        while (statement.next()) {
+            const QString status = statement.value(2).toString();
+            const PresenceMark mark{rowTime(statement.value(1)),
                                     QStringView(status).trimmed() == QLatin1String("ON")};
-            rows.append(Row{result.value(0).toLongLong(), mark});
+            rows.append(Row{statement.value(0).toLongLong(), mark});
         }
     }
 
