@@ -31,7 +31,7 @@ bool settle(TDM& dm, const SessionRecord& record)
         {
             PreparedStatement statement = dm.Conn->prepared(newest.positionalText());
             statement.exec(newest.boundValues());
-                found = statement.next();
+            found = statement.next();
             if (found) {
                 rowId = statement.value(0).toLongLong();
                 onTime = dbDateTime(statement.value(1));
