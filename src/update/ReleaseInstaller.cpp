@@ -189,6 +189,24 @@ void syncFolder(const QString& folder)
 #endif
 }
 
+// The staged files' contents must be on disk before a journal that lets the next start finish the
+// install with them: after a power loss, a finished install would otherwise hold empty or torn files.
+void syncStagedData(const QString& folder)
+{
+#if defined(Q_OS_LINUX)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::syncfs(fd); // one call for the whole file system, instead of one fsync per staged file
+        ::close(fd);
+    }
+#elif !defined(Q_OS_WIN)
+    Q_UNUSED(folder);
+    ::sync();
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
 void writeJournal(const QString& folder, const Journal& journal)
 {
     QString text = kJournalHeader + u'\n';
@@ -701,6 +719,7 @@ void ReleaseInstaller::install(const QString& versionText)
         journal.files.push_back({entry.path, fs::exists(st)});
     }
 
+    syncStagedData(m_folder);
     writeJournal(m_folder, journal);
     try {
         faultPoint(QStringLiteral("journal"));

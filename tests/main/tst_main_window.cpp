@@ -2,6 +2,7 @@
 // web engine, a real database file and the real data module; login dialogs and message boxes are
 // answered as they come up.
 #include "MainWindowFixture.h"
+#include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
 #include "app/AppInfo.h"
@@ -590,18 +591,7 @@ void MainWindowTest::signInNeverInheritsRights()
 
 int main(int argc, char* argv[])
 {
-    // The shader cache, the user's settings and every console's program folder go to a throw-away
-    // folder, removed once the web engine has shut down with the application.
-    QTemporaryDir home;
-    qputenv("TMPDIR", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return webEngineTestMain<MainWindowTest>(argc, argv);
 }
 
 #include "tst_main_window.moc"

@@ -2,6 +2,7 @@
 // online time above the rows, and an administrator opening someone else's history from the list.
 // The real main window over a real database file, offscreen.
 #include "MainWindowFixture.h"
+#include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
 #include "app/GridQuery.h"
@@ -169,16 +170,7 @@ void PresenceHistoryTest::administratorReadsAnAttendantsHistory()
 
 int main(int argc, char* argv[])
 {
-    QTemporaryDir home;
-    qputenv("TMPDIR", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    PresenceHistoryTest test;
-    return QTest::qExec(&test, argc, argv);
+    return webEngineTestMain<PresenceHistoryTest>(argc, argv);
 }
 
 #include "tst_presence_history.moc"

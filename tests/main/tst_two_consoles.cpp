@@ -2,6 +2,7 @@
 // list open, each longer than one window of rows, while another console (a process of its own)
 // commits presence changes; every write of this console still lands.
 #include "MainWindowFixture.h"
+#include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
 #include "admin/LabeledDBCtrls.h"
@@ -222,16 +223,6 @@ void TwoConsolesTest::gridReadsTheWholeHistoryWindowByWindow()
 
 int main(int argc, char* argv[])
 {
-    // The web engine's files and every console's program folder go to a throw-away folder.
-    QTemporaryDir home;
-    qputenv("TMPDIR", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    TwoConsolesTest test;
-    return QTest::qExec(&test, argc, argv);
+    return webEngineTestMain<TwoConsolesTest>(argc, argv);
 }
 #include "tst_two_consoles.moc"

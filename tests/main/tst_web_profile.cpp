@@ -1,5 +1,6 @@
 // The web view's profile in its own subfolder of the program folder, with a real engine.
 #include "main/WebPane.h"
+#include "support/WebEngineTestMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,21 +124,7 @@ void WebProfileTest::adoptionLeavesConflictsAndStrangersAlone()
 
 int main(int argc, char* argv[])
 {
-    // The engine may write after the pane is gone: every folder of the test lives in one throw-away
-    // folder, removed once the application has shut the engine down.
-    QTemporaryDir home;
-    qputenv("TMPDIR", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        WebProfileTest test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return webEngineTestMain<WebProfileTest>(argc, argv);
 }
 
 #include "tst_web_profile.moc"

@@ -3,6 +3,7 @@
 // program started from that folder.
 #include "UpdateFixtures.h"
 #include "support/TestSupport.h"
+#include "support/WebEngineTestMain.h"
 
 #include "app/AppInfo.h"
 #include "app/Errors.h"
@@ -535,20 +536,7 @@ void ReleaseTest::adminUsageNamesWhatDemoDatabaseHolds()
 
 int main(int argc, char* argv[])
 {
-    // The web engine's shader cache, the user's settings and the temporary folders stay in one
-    // throw-away folder.
-    QTemporaryDir home;
-    qputenv("TMPDIR", home.path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        ReleaseTest test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return webEngineTestMain<ReleaseTest>(argc, argv);
 }
 
 #include "tst_release.moc"
