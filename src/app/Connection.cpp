@@ -324,6 +324,23 @@ QString Connection::sqlServerConnectionString(const DatabaseSettings& s)
     return text;
 }
 
+// The driver's handle may be used with this program's SQLite functions only when the driver runs on
+// the same SQLite library: true where the SQL plugin links the system's shared library (Linux
+// distributions), not where it carries a copy of its own (Qt's builds for Windows and macOS), whose
+// handles belong to that copy alone. Otherwise every statement goes through the driver.
+bool Connection::driverSharesOurSqlite(const QSqlDatabase& db)
+{
+#if defined(Q_OS_LINUX)
+    QSqlQuery source(db);
+    if (!source.exec(QStringLiteral("select sqlite_source_id()")) || !source.next())
+        return false;
+    return source.value(0).toString() == QString::fromUtf8(sqlite3_sourceid());
+#else
+    Q_UNUSED(db);
+    return false;
+#endif
+}
+
 bool Connection::isSqlite() const
 {
     return m_settings.kind == DatabaseSettings::Kind::EmbeddedSqlite;
@@ -356,6 +373,7 @@ void Connection::Open()
         QSqlQuery pragma(m_db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         recordFileIdentity();
+        m_directSqlite = driverSharesOurSqlite(m_db);
     }
 }
 
@@ -457,7 +475,7 @@ PreparedStatement Connection::take(const QString& text)
     if (const auto found = m_statements.find(text); found != m_statements.end()) {
         statement = std::move(found->second);
         m_statements.erase(found);
-    } else if (isSqlite()) {
+    } else if (isSqlite() && m_directSqlite) {
         const QVariant handle = m_db.driver()->handle();
         auto lite =
             std::make_unique<SqliteStatement>(this, *static_cast<sqlite3* const*>(handle.constData()));

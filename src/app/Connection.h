@@ -113,6 +113,7 @@ private:
     void giveBack(const QString& text, std::unique_ptr<StatementBackend> statement, quint64 generation);
     void dropStatements();
     void recordFileIdentity();
+    static bool driverSharesOurSqlite(const QSqlDatabase& db);
     void checkFileIdentity();
     PreparedStatement take(const QString& text);
 
@@ -126,6 +127,7 @@ private:
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
     bool m_inTransaction = false;
-    quint64 m_generation = 0; // changes whenever the connection closes: prepared statements die
+    bool m_directSqlite = false; // statements run on the driver's SQLite handle (see Open)
+    quint64 m_generation = 0;    // changes whenever the connection closes: prepared statements die
     std::map<QString, std::unique_ptr<StatementBackend>> m_statements;
 };
