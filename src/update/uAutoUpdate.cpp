@@ -7,6 +7,7 @@
 #include "VersionNumber.h"
 #include "app/AppInfo.h"
 #include "app/Errors.h"
+#include "app/IniReader.h"
 #include "app/MessageBoxes.h"
 
 #include <QDir>
@@ -83,8 +84,10 @@ QStringList reservedReleaseNames(const QString& programFolder)
                       QStringLiteral("Quimbelo.ini"),
                       QStringLiteral("QuimbeloWeb")};
     QStringList databases{QStringLiteral("Quimbelo.db")};
-    const QString configured = IniFile(programFolder + QStringLiteral("Quimbelo.ini"))
-                                   .ReadString(QStringLiteral("database"), QStringLiteral("file"), QString());
+    // Read exactly as the console reads its settings, so that the file it opens is the one kept.
+    const QString configured = IniReader::fromFile(programFolder + QStringLiteral("Quimbelo.ini"))
+                                   .value(QStringLiteral("database"), QStringLiteral("file"))
+                                   .value_or(QString());
     if (!configured.isEmpty()) {
         const QString relative =
             QDir(programFolder).relativeFilePath(QDir(programFolder).absoluteFilePath(configured));

@@ -549,7 +549,8 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
     QFETCH(QString, reason);
 
     // A lived-in program folder: settings, data, web profile, an older backup.
-    writeFile(app(QStringLiteral("Quimbelo.ini")), "[database]\nfile=dados/base.sqlite\n");
+    // Written as an administrator may write it; the updater must read it as the console does.
+    writeFile(app(QStringLiteral("Quimbelo.ini")), "[Database]\nFILE = \"dados/base.sqlite\"\n");
     writeFile(app(QStringLiteral("dados/base.sqlite")), "database");
     writeFile(app(QStringLiteral("Quimbelo.db")), "default database");
     writeFile(app(QStringLiteral("QuimbeloWeb/Default/Cookies")), "cookies");
