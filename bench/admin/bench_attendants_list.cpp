@@ -1,6 +1,8 @@
 // The attendants list over a large table: from the click (refresh) to the first screen painted,
 // beside the bare list query fetching its first screen, in the same run and on the same file.
 
+#include "BenchCommon.h"
+
 #include "admin/AttendantsPage.h"
 #include "app/SqliteSetup.h"
 #include "app/uDM.h"
@@ -26,41 +28,6 @@ constexpr int screenRows = 30;
 constexpr int rounds = 41;
 constexpr int warmUp = 3;
 
-void fill(const QString& file)
-{
-    createSqliteSchema(file);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("%s", qPrintable(db.lastError().text()));
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("insert into WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, "
-                           "TIPO) values (?, ?, ?, ?, ?, ?)"));
-        for (int i = 0; i < attendants; ++i) {
-            insert.addBindValue(QStringLiteral("Atendente %1").arg(i));
-            insert.addBindValue(QStringLiteral("atendente%1@taruvi.test").arg(i));
-            insert.addBindValue(QStringLiteral("senha%1").arg(i));
-            insert.addBindValue(i % 3 == 0 ? QStringLiteral("OFF") : QStringLiteral("ON"));
-            insert.addBindValue(QStringLiteral("Setor %1").arg(i % 17));
-            insert.addBindValue(i == 0 ? QStringLiteral("A") : QStringLiteral("U"));
-            if (!insert.exec())
-                qFatal("%s", qPrintable(insert.lastError().text()));
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double msSince(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -75,7 +42,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Quimbelo.db"));
-    fill(file);
+    bench::fillAttendants(file, attendants);
 
     DatabaseSettings settings;
     settings.kind = DatabaseSettings::Kind::EmbeddedSqlite;
@@ -138,12 +105,12 @@ int main(int argc, char* argv[])
     }
     const int shown = grid->rowAt(grid->viewport()->height() - 1) + 1;
 
-    const double b = median(bare), t = median(total);
+    const double b = bench::median(bare), t = bench::median(total);
     std::printf("Attendants list, %d attendants, %d rounds, median times\n", attendants, rounds);
     std::printf("%-48s %10s\n", "measure", "ms");
     std::printf("%-48s %10.2f\n", "bare query, first screen (30 rows)", b);
-    std::printf("%-48s %10.2f\n", "refresh(): list read into the grid", median(query));
-    std::printf("%-48s %10.2f\n", "first screen painted (grid viewport)", median(paint));
+    std::printf("%-48s %10.2f\n", "refresh(): list read into the grid", bench::median(query));
+    std::printf("%-48s %10.2f\n", "first screen painted (grid viewport)", bench::median(paint));
     std::printf("%-48s %10.2f\n", "refresh() to first screen painted", t);
     std::printf("%-48s %10.2f\n", "ratio to the bare query (goal <= 1.50)", t / b);
     std::printf("%-48s %10d\n", "rows on the first screen", shown);

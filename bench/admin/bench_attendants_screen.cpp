@@ -8,6 +8,8 @@
 //
 // Usage: bench_attendants_screen [ROUNDS]
 
+#include "BenchCommon.h"
+
 #include "admin/AttendantsPage.h"
 #include "admin/ListRefresher.h"
 #include "app/SqliteSetup.h"
@@ -35,40 +37,6 @@ namespace {
 constexpr int Attendants = 10000;
 constexpr int ScreenRows = 30;
 
-void fill(const QString& file)
-{
-    createSqliteSchema(file);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("%s", qPrintable(db.lastError().text()));
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("insert into WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, "
-                                      "SETOR, TIPO) values (?, ?, ?, ?, ?, ?)"));
-        for (int i = 0; i < Attendants; ++i) {
-            insert.addBindValue(QStringLiteral("Atendente %1").arg(i));
-            insert.addBindValue(QStringLiteral("atendente%1@taruvi.test").arg(i));
-            insert.addBindValue(QStringLiteral("senha%1").arg(i));
-            insert.addBindValue(i % 3 == 0 ? QStringLiteral("OFF") : QStringLiteral("ON"));
-            insert.addBindValue(QStringLiteral("Setor %1").arg(i % 17));
-            insert.addBindValue(i == 0 ? QStringLiteral("A") : QStringLiteral("U"));
-            if (!insert.exec())
-                qFatal("%s", qPrintable(insert.lastError().text()));
-        }
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double timed(const std::function<void()>& work)
 {
     QElapsedTimer timer;
@@ -94,7 +62,7 @@ int main(int argc, char* argv[])
     const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 41;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Quimbelo.db"));
-    fill(file);
+    bench::fillAttendants(file, Attendants);
 
     DatabaseSettings settings;
     settings.kind = DatabaseSettings::Kind::EmbeddedSqlite;
@@ -186,16 +154,16 @@ int main(int argc, char* argv[])
         }
         if (grid->currentIndex().row() != currentRow)
             std::fprintf(stderr, "the current row moved: %d\n", grid->currentIndex().row());
-        return median(times);
+        return bench::median(times);
     };
     const double rereadTop = reread(0);
     const double rereadHalf = reread(Attendants / 2);
 
-    const double b = median(bareMs), l = median(listMs);
+    const double b = bench::median(bareMs), l = bench::median(listMs);
     std::printf("Attendants list, %d attendants, %d rounds, median times\n", Attendants, rounds);
     std::printf("%-58s %10s\n", "measure", "ms");
     std::printf("%-58s %10.2f\n", "bare QTableView + QSqlQueryModel: query + screen painted", b);
-    std::printf("%-58s %10.2f\n", "attendants list: list read (refresh)", median(listReadMs));
+    std::printf("%-58s %10.2f\n", "attendants list: list read (refresh)", bench::median(listReadMs));
     std::printf("%-58s %10.2f\n", "attendants list: refresh + screen painted", l);
     std::printf("%-58s %10.2f\n", "ratio list / bare (goal <= 1.20)", l / b);
     std::printf("%-58s %7d/%d\n", "rows on the screen (list/bare)", shownList, shownBare);

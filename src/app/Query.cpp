@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Connection.h"
+#include "DbTime.h"
 #include "Errors.h"
 #include "SqlText.h"
 
@@ -85,14 +86,7 @@ int Field::AsInteger() const
 
 QDateTime Field::AsDateTime() const
 {
-    if (IsNull())
-        return {};
-    if (m_value.metaType().id() == QMetaType::QDateTime)
-        return m_value.toDateTime();
-    QString text = m_value.toString();
-    if (text.size() > 10 && text.at(10) == u' ')
-        text[10] = u'T';
-    return QDateTime::fromString(text, Qt::ISODateWithMs);
+    return IsNull() ? QDateTime() : dbDateTime(m_value);
 }
 
 void Field::SetAsString(const QString& value)

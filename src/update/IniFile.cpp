@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "app/Errors.h"
+#include "app/IniReader.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -47,16 +48,8 @@ IniFile::IniFile(const QString& path) : m_path(path)
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    bool inSection = false;
-    for (const QString& line : m_lines) {
-        const QString trimmed = line.trimmed();
-        QString name, k, v;
-        if (isSectionLine(trimmed, &name))
-            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
-        else if (inSection && isKeyLine(trimmed, &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0)
-            return v;
-    }
-    return defaultValue;
+    // Read as the console reads its own settings; only writing keeps the file's lines as they are.
+    return IniReader::fromText(m_lines.join(u'\n')).value(section, key).value_or(defaultValue);
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)

@@ -121,7 +121,7 @@ private:
     void publish(const QString& version, const QList<ZipEntry>& entries);
     RunResult run(quint16 port, const QString& password = FtpTestServer::password(),
                   const QString& key = QString(), bool tlsRequired = false,
-                  const UpdateSettings& limits = UpdateSettings());
+                  const UpdateSettings& limits = UpdateSettings(), int timeoutSeconds = 10);
     void verifyNothingInstalled();
     // The program folder but for the fresh copy of the server's version file every run leaves.
     QMap<QString, QByteArray> snapshot() const
@@ -165,7 +165,7 @@ void TestAutoUpdate::publish(const QString& version, const QList<ZipEntry>& entr
 }
 
 RunResult TestAutoUpdate::run(quint16 port, const QString& password, const QString& key, bool tlsRequired,
-                              const UpdateSettings& limits)
+                              const UpdateSettings& limits, int timeoutSeconds)
 {
     TAutoUpdate update(nullptr);
     update.SetLimits(limits);
@@ -173,7 +173,7 @@ RunResult TestAutoUpdate::run(quint16 port, const QString& password, const QStri
     update.SetPassword(password);
     update.SetHost(QStringLiteral("127.0.0.1"));
     update.SetPort(port);
-    update.SetTimeoutSeconds(10);
+    update.SetTimeoutSeconds(timeoutSeconds);
     update.SetTlsRequired(tlsRequired);
     update.SetReleasePublicKey(key);
     RunResult result;
@@ -663,22 +663,7 @@ void TestAutoUpdate::boundedDownloads()
     const QMap<QString, QByteArray> before = snapshot();
     QElapsedTimer clock;
     clock.start();
-    TAutoUpdate update(nullptr);
-    update.SetUsername(FtpTestServer::userName());
-    update.SetPassword(FtpTestServer::password());
-    update.SetHost(QStringLiteral("127.0.0.1"));
-    update.SetPort(m_ftp->port());
-    update.SetTimeoutSeconds(timeout);
-    update.SetLimits(limits);
-    RunResult result;
-    try {
-        update.Execute();
-    } catch (const SilentAbort&) {
-        result.outcome = Outcome::SilentAbort;
-    } catch (const AppError& error) {
-        result.outcome = Outcome::Error;
-        result.error = error.message();
-    }
+    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), false, limits, timeout);
     // Not a timing measure: a stuck run would take minutes (or for ever), a bounded one seconds.
     QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
 
