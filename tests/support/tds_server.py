@@ -1352,7 +1352,7 @@ def sqlite_error(e):
     m = re.match(r"no such table: (?:main\.)?(\S+)", text)
     if m:
         return SqlError(208, "Invalid object name '%s'." % m.group(1))
-    m = re.match(r"no such column: (\S+)", text)
+    m = re.match(r"no such column: (.+)", text)
     if m:
         return SqlError(207, "Invalid column name '%s'." % m.group(1).split(".")[-1])
     m = re.match(r"near \"(.*)\": syntax error", text)
