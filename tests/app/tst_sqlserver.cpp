@@ -370,6 +370,62 @@ private slots:
         QVERIFY(!loggedIn);
     }
 
+    // A server that accepts the connection and never answers: opening gives up after the login
+    // timeout with an error instead of hanging.
+    void stalledServer()
+    {
+        QCOMPARE(m_server->command(QStringLiteral("stall on")), QStringLiteral("ok"));
+        DatabaseSettings s = m_server->settings();
+        s.loginTimeoutSeconds = 2;
+        Connection connection(s, QStringLiteral("stalled"));
+        const QString error = dbErrorOf([&] { connection.Open(); });
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!connection.Connected());
+        QCOMPARE(m_server->command(QStringLiteral("stall off")), QStringLiteral("ok"));
+        QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
+    }
+
+    // The server goes away while the attendant is signed in and comes back: the log-out then writes
+    // its one "OFF" row.
+    void serverLeavesAndReturns_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("connections dropped") << "drop";
+        QTest::newRow("server gone and back") << "leave";
+    }
+
+    void serverLeavesAndReturns()
+    {
+        QFETCH(QString, leave);
+        QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
+        QCOMPARE(m_server->command(leave), QStringLiteral("ok"));
+        if (leave == QLatin1String("leave")) {
+            // While it is away, an action fails with an error.
+            const QString away = dbErrorOf([&] { m_dm->GravarLog(QString(), QStringLiteral("ON")); });
+            QVERIFY(!away.isEmpty());
+            QCOMPARE(m_server->command(QStringLiteral("return")), QStringLiteral("ok"));
+        }
+        m_dm->FStatusUser = QStringLiteral("OFF");
+        const QString error = dbErrorOf([&] { m_dm->GravarLog(QString(), QString()); });
+        QEXPECT_FAIL("", "the console does not open a new connection after a connection-level failure yet",
+                     Abort);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(logOf(*m_db, m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
+                                                           {QStringLiteral("OFF       "), QString()}}));
+        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("OFF"));
+    }
+
+    // Text the column's code page cannot hold: FreeTDS refuses to convert it on the client.
+    void textOutsideTheCodePage()
+    {
+        const QString error = dbErrorOf([&] {
+            QVERIFY(!m_dm->LogarUsuario(QStringLiteral("łukasz@taruvi.local"), QStringLiteral("x")));
+        });
+        QEXPECT_FAIL("", "such an e-mail fails the statement and leaves the connection unusable yet", Abort);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
+    }
+
     // Session recovery after a kill: the console's next start writes the "OFF" row that the killed
     // one could not, through the server.
     void recoveryAfterKill()

@@ -799,6 +799,12 @@ class Server:
 
     def leave(self):
         if self.listener:
+            # shutdown() wakes the thread waiting in accept(); close() alone would leave the port
+            # listening until the next connection arrives.
+            try:
+                self.listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             self.listener.close()
             self.listener = None
             self.listening.clear()
@@ -847,7 +853,11 @@ class Server:
     def control_client(self, conn):
         with conn, conn.makefile("rw", encoding="utf-8", newline="\n") as f:
             for line in f:
-                f.write(self.control(line.strip()) + "\n")
+                try:
+                    answer = self.control(line.strip())
+                except (OSError, ValueError) as e:
+                    answer = "error %s" % e
+                f.write(answer + "\n")
                 f.flush()
 
     # -- one client
