@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -368,6 +369,28 @@ private slots:
             loggedIn = loggedIn || (entry.value(QStringLiteral("kind")) == QStringLiteral("login") &&
                                     entry.value(QStringLiteral("conn")).toInt() > 51);
         QVERIFY(!loggedIn);
+    }
+
+    // A result left unread: the driver cancels it (ATTENTION) and the connection goes on.
+    void unreadResultIsCancelled()
+    {
+        m_db->exec(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                           "insert into WHATS_LOG (IDATENDENTE, HORA, STATUS) "
+                           "select ?, '2024-01-01 08:00:00.000', 'ON' from n"),
+            {m_dora});
+        {
+            QSqlQuery query(m_dm->Conn->database());
+            query.setForwardOnly(true);
+            QVERIFY(query.exec(QStringLiteral("select ID, OBS from WHATS_LOG")));
+            QVERIFY(query.next());
+            query.finish();
+        }
+        QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
+        int attentions = 0;
+        for (const QJsonObject& entry : m_server->log())
+            attentions += entry.value(QStringLiteral("kind")).toString() == QLatin1String("attention");
+        QVERIFY(attentions >= 1);
     }
 
     // A server that accepts the connection and never answers: opening gives up after the login
