@@ -92,7 +92,7 @@ private slots:
         m_dora = m_db->addAttendant(QStringLiteral("Dora Lima"), QStringLiteral("dora@taruvi.com"),
                                     QStringLiteral("s3nh@"), QStringLiteral("A"));
         m_server = std::make_unique<TdsServer>();
-        QVERIFY(m_server->start(m_db->file()));
+        QVERIFY2(m_server->start(m_db->file()), qPrintable(m_server->errorString()));
         openDataModule();
     }
 
