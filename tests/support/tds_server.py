@@ -49,7 +49,6 @@ import datetime
 import decimal
 import json
 import os
-import random
 import re
 import socket
 import sqlite3
@@ -57,6 +56,7 @@ import struct
 import sys
 import threading
 import time
+import traceback
 
 # ---- Protocol constants ----------------------------------------------------------------------
 
@@ -433,7 +433,6 @@ def translate(sql, shuffle_ties=False, spid=0):
                         consumed += 1
                     k += 1
                 i = k
-                order_end = len(out)
                 continue
             if len(up) >= 2 and up[1] in ("ROW", "ROWS"):
                 limit_clause = " LIMIT -1 OFFSET %s" % words[0]
@@ -469,8 +468,7 @@ def translate(sql, shuffle_ties=False, spid=0):
             out.append("'Microsoft SQL Server 2022 (TDS test server)'")
         elif kind == "word" and upper.startswith("@@"):
             raise SqlError(137, "Must declare the scalar variable \"%s\"." % text, state=2, severity=15)
-        elif kind == "word" and upper.startswith("DBO.") is False and upper == "DBO" and i + 1 < len(toks) \
-                and toks[i + 1][1] == ".":
+        elif kind in ("word", "bracket") and upper.strip("[]") == "DBO" and i + 1 < len(toks) and toks[i + 1][1] == ".":
             i += 2  # dbo.TABLE: the schema name has no meaning here
             continue
         else:
@@ -942,31 +940,44 @@ class Session:
         while True:
             kind, payload = self.read_message()
             self.wait_while_stalled()
-            if kind == PKT_PRELOGIN:
-                self.send(self.prelogin_reply(payload))
-            elif kind == PKT_LOGIN7:
-                reply, ok = self.login(payload)
-                self.send(reply)
-                if not ok:
+            try:
+                if not self.answer(kind, payload):
                     return
-            elif kind == PKT_ATTENTION:
-                self.server.log({"conn": self.spid, "kind": "attention"})
-                self.send(done(TOK_DONE, DONE_ATTN))
-            elif self.db is None:
-                return  # nothing but a login is answered before the login
-            elif kind == PKT_SQLBATCH:
-                r = Reader(payload)
-                skip_all_headers(r)
-                sql = r.data[r.pos:].decode("utf-16-le")
-                self.server.log({"conn": self.spid, "kind": "batch", "sql": sql})
-                self.send(self.batch(sql))
-            elif kind == PKT_RPC:
-                self.send(self.rpc(payload))
-            elif kind == PKT_TM:
-                self.send(self.transaction_request(payload))
-            else:
-                self.send(message_token(TOK_ERROR, 4002, "The incoming tabular data stream (TDS) protocol "
-                                        "stream is incorrect.", 1, 16) + done(TOK_DONE, DONE_ERROR))
+            except (OSError, EOFError):
+                raise
+            except Exception as e:  # a fault of this server: reported as an error, the connection goes on
+                traceback.print_exc()
+                self.send(message_token(TOK_ERROR, 50000, "TDS test server: internal error: %r" % e, 1, 16)
+                          + done(TOK_DONE, DONE_ERROR))
+
+    def answer(self, kind, payload):
+        """Answers one request; False when the connection is to be closed."""
+        if kind == PKT_PRELOGIN:
+            self.send(self.prelogin_reply(payload))
+        elif kind == PKT_LOGIN7:
+            reply, ok = self.login(payload)
+            self.send(reply)
+            if not ok:
+                return False
+        elif kind == PKT_ATTENTION:
+            self.server.log({"conn": self.spid, "kind": "attention"})
+            self.send(done(TOK_DONE, DONE_ATTN))
+        elif self.db is None:
+            return False  # nothing but a login is answered before the login
+        elif kind == PKT_SQLBATCH:
+            r = Reader(payload)
+            skip_all_headers(r)
+            sql = r.data[r.pos:].decode("utf-16-le")
+            self.server.log({"conn": self.spid, "kind": "batch", "sql": sql})
+            self.send(self.batch(sql))
+        elif kind == PKT_RPC:
+            self.send(self.rpc(payload))
+        elif kind == PKT_TM:
+            self.send(self.transaction_request(payload))
+        else:
+            self.send(message_token(TOK_ERROR, 4002, "The incoming tabular data stream (TDS) protocol "
+                                    "stream is incorrect.", 1, 16) + done(TOK_DONE, DONE_ERROR))
+        return True
 
     def prelogin_reply(self, payload):
         # VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off); then the terminator.
@@ -1241,7 +1252,7 @@ class Session:
         status = DONE_ERROR if error else DONE_FINAL
         tail = struct.pack("<Bi", TOK_RETURNSTATUS, 1 if error else 0)
         if not error:
-            for ordinal, (param, value) in enumerate(returns):
+            for param, value in returns:
                 tail += self.return_value(param, value)
         if in_batch:
             return out + tail  # the batch ends it with its DONE
