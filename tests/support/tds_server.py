@@ -22,7 +22,8 @@ Knobs, as command-line options or as lines sent to the control port (each answer
     ping            answers "ok" (the control port is up)
     count           answers "ok <number of open client connections>"
 
-Every statement received is appended to the --log file as one JSON object per line:
+Every statement received is appended to the --log file as one JSON object per line, with its bound
+values (test data only; the SQL login's password is never logged):
     {"conn": 3, "kind": "batch"|"rpc"|"tm", "proc": "sp_prepexec", "sql": "...", "params": [...]}
 
 What it does the way SQL Server does it:
@@ -35,6 +36,13 @@ What it does the way SQL Server does it:
   - DONE tokens carry the row counts; errors carry SQL Server's numbers, states and classes.
   - Text that SQL Server would refuse is refused: LIMIT, PRAGMA, the || operator; double-quoted
     names are identifiers (QUOTED_IDENTIFIER ON), never string literals.
+
+What it cannot show about a real SQL Server: TLS (it has none, so "request" ends in clear text);
+locking (SQLite takes one write lock for the whole file: no row locks, no blocking readers, no
+deadlock victims) and isolation levels; collation beyond what the schema's SQLite columns declare
+(trailing blanks are significant here, accents are never ignored); implicit conversions (a varchar
+written into a date column is not checked); query plans, costs and statement timeouts; MARS and
+"connection busy" states; server cursors beyond a plain read; any login but the one it is given.
 
 The translation to SQLite is small and explicit (see translate()): OFFSET n ROWS FETCH NEXT m ROWS ONLY
 becomes LIMIT m OFFSET n, TOP n becomes LIMIT n, @P1 stays a named parameter, GETDATE(),
@@ -358,7 +366,7 @@ def first_words(sql, n=3):
     return [t.upper() for k, t in tokens(sql) if k == "word"][:n]
 
 
-def translate(sql, shuffle_ties=False, spid=0):
+def translate(sql, shuffle_ties=False, spid=0, trancount=0):
     """SQL Server text to SQLite text. Raises SqlError for what SQL Server would refuse."""
     toks = [t for t in tokens(sql) if t[0] != "comment"]
     out = []
@@ -464,6 +472,8 @@ def translate(sql, shuffle_ties=False, spid=0):
             out.append("last_insert_rowid()")
         elif kind == "word" and upper == "@@SPID":
             out.append(str(spid))
+        elif kind == "word" and upper == "@@TRANCOUNT":
+            out.append(str(trancount))
         elif kind == "word" and upper == "@@VERSION":
             out.append("'Microsoft SQL Server 2022 (TDS test server)'")
         elif kind == "word" and upper.startswith("@@"):
@@ -1132,7 +1142,7 @@ class Session:
             return b"", 0, 0, 0
         if head in ("EXEC", "EXECUTE") or head.startswith("SP_"):
             return self.exec_text(sql), 0, 0, 0
-        text = translate(sql, self.server.shuffle, self.spid)
+        text = translate(sql, self.server.shuffle, self.spid, 1 if self.in_tran else 0)
         writes = head in ("INSERT", "UPDATE", "DELETE", "MERGE")
         self.begin_if_asked(writes)
         try:
