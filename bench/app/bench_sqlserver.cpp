@@ -216,14 +216,18 @@ int main(int argc, char* argv[])
             const auto measureDm = [&] {
                 dmLogin.push_back(medianMicros(runs, [&](int i) {
                     const int k = pick(i);
-                    dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k),
-                                    QStringLiteral("pw%1").arg(k));
+                    if (!dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k),
+                                         QStringLiteral("pw%1").arg(k)))
+                        qFatal("attendant %d could not sign in", k);
                 }));
                 dmLog.push_back(medianMicros(
                     runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); }));
             };
             const auto measureBare = [&] {
-                bareLogin.push_back(medianMicros(runs, [&](int i) { bare.signIn(pick(i)); }));
+                bareLogin.push_back(medianMicros(runs, [&](int i) {
+                    if (bare.signIn(pick(i)) == 0)
+                        qFatal("attendant %d could not sign in", pick(i));
+                }));
                 bareLog.push_back(medianMicros(runs, [&](int i) { bare.log(pick(i), "OFF"); }));
             };
             if (round % 2 == 0) {
