@@ -19,8 +19,8 @@ public:
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 };
 
-// The history grid reads on one line per row, times in the form above, and its columns fit what
-// they show each time the rows are read.
+// The history grid reads on one line per row, times in the form above; its time and status columns
+// are as wide as their texts' forms and the remark takes the rest of the width, at every reading.
 void setUpPresenceGrid(QTableView* grid, int timeColumn);
 
 // The line above the history: the attendant's online time today and over the last seven days.
