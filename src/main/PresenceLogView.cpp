@@ -1,14 +1,16 @@
 #include "PresenceLogView.h"
 
-#include "OnlineTime.h"
+#include "ElidedLabel.h"
 
 #include "app/DbTime.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
 
 QString logTimeText(const QVariant& value)
 {
@@ -70,24 +72,58 @@ void setUpPresenceGrid(QTableView* grid, int timeColumn)
     });
 }
 
-OnlineTimePanel::OnlineTimePanel(QWidget* parent) : QWidget(parent), m_label(new QLabel(this))
+OnlineTimePanel::OnlineTimePanel(QWidget* parent)
+    : QWidget(parent), m_title(new ElidedLabel(this)), m_figures(new ElidedLabel(this)),
+      m_back(new QPushButton(QStringLiteral("Voltar à lista"), this)), m_tick(new QTimer(this)),
+      m_clock([] { return QDateTime::currentDateTime(); })
 {
     setObjectName(QStringLiteral("pnTempoOnline"));
-    m_label->setObjectName(QStringLiteral("lblTempoOnline"));
-    m_label->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::Bold));
+    m_title->setObjectName(QStringLiteral("lblHistorico"));
+    m_figures->setObjectName(QStringLiteral("lblTempoOnline"));
+    m_back->setObjectName(QStringLiteral("btnVoltarLista"));
+    const QFont bold(QStringLiteral("Segoe UI"), 10, QFont::Bold);
+    m_title->setFont(bold);
+    m_figures->setFont(bold);
+    m_title->hide();
+    m_back->hide();
+
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    lines->addStretch(1);
+    lines->addWidget(m_title);
+    lines->addWidget(m_figures);
+    lines->addStretch(1);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 0);
-    layout->addWidget(m_label);
+    layout->addLayout(lines, 1);
+    layout->addWidget(m_back);
+
+    // Like the clock line: checked every second, the text changes when a minute has gone by.
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &OnlineTimePanel::updateFigures);
+    connect(m_back, &QPushButton::clicked, this, &OnlineTimePanel::backToList);
+}
+
+void OnlineTimePanel::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
 }
 
 void OnlineTimePanel::clear()
 {
-    m_label->clear();
+    m_tick->stop();
+    m_showing = false;
+    m_marks.clear();
+    m_title->clear();
+    m_title->hide();
+    m_back->hide();
+    m_figures->clear();
 }
 
 QString OnlineTimePanel::text() const
 {
-    return m_label->text();
+    return m_figures->text();
 }
 
 void OnlineTimePanel::showFor(Connection* connection, const QString& attendantId, const QString& name)
@@ -97,12 +133,46 @@ void OnlineTimePanel::showFor(Connection* connection, const QString& attendantId
     attendantId.toInt(&isId);
     if (!isId)
         return; // nobody signed in yet: no figures
-    const QDateTime now = QDateTime::currentDateTime();
-    const OnlineTotals totals =
-        onlineTime(readRecentPresence(connection, attendantId, onlineWindowStart(now)), now);
+    // Read from the start of the seven days that hold today: the figures stay right until midnight
+    // and beyond (later windows start later, within what was read).
+    m_marks = readRecentPresence(connection, attendantId, onlineWindowStart(m_clock()));
+    m_showing = true;
+    if (!name.isEmpty()) {
+        m_title->setText(QStringLiteral("Histórico de ") + name + QStringLiteral(" (somente leitura)"));
+        m_title->show();
+        m_back->show();
+    }
+    updateFigures();
+    if (isVisible())
+        m_tick->start();
+}
+
+void OnlineTimePanel::updateFigures()
+{
+    if (!m_showing)
+        return;
+    const QDateTime now = m_clock();
+    const OnlineTotals totals = onlineTime(m_marks, now);
     QString line = QStringLiteral("Tempo online hoje: ") + onlineDurationText(totals.todayMs()) +
                    QStringLiteral("     Últimos 7 dias: ") + onlineDurationText(totals.totalMs());
-    if (!name.isEmpty())
-        line = QStringLiteral("Histórico de ") + name + QStringLiteral("     ") + line;
-    m_label->setText(line);
+    const qint64 open = openOnSince(m_marks);
+    if (open >= 0)
+        line += QStringLiteral("     em aberto desde ") +
+                wallClockTime(open).toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    m_figures->setText(line);
+}
+
+void OnlineTimePanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_showing) {
+        updateFigures();
+        m_tick->start();
+    }
+}
+
+void OnlineTimePanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_tick->stop();
 }

@@ -301,6 +301,8 @@ void TFMain::buildLogView()
     Panel2->setFixedHeight(41);
     pnTempoOnline = new OnlineTimePanel(Panel2);
     column(Panel2)->addWidget(pnTempoOnline);
+    // The way back from an attendant's history to the list it was opened from.
+    connect(pnTempoOnline, &OnlineTimePanel::backToList, this, &TFMain::imgUsersClick);
 
     DBGrid1 = new QTableView(tbLog);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
