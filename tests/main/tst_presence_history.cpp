@@ -207,9 +207,11 @@ void PresenceHistoryTest::administratorReadsAnAttendantsHistory()
 void PresenceHistoryTest::columnsFollowTheScreenNotTheRows()
 {
     Console console;
-    const qint64 ana =
-        console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
-    // 300 rows; far below the first screen, one whose status and remark are longer than any other.
+    const qint64 ana = console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"),
+                                               QStringLiteral("a"), QStringLiteral("A"));
+    const qint64 bruno =
+        console.db.addAttendant(QStringLiteral("Bruno"), QStringLiteral("bruno@x"), QStringLiteral("b"));
+    // Ana: 300 rows; far below the first screen, one whose status and remark are wider than any other.
     const QString oddStatus = QStringLiteral("MMMMMMMMMM"); // as long as the column takes
     for (int i = 0; i < 300; ++i) {
         const QString time = QTime(0, 0).addSecs(i * 60).toString(QStringLiteral("HH:mm:ss.zzz"));
@@ -217,22 +219,35 @@ void PresenceHistoryTest::columnsFollowTheScreenNotTheRows()
         console.db.exec(Insert,
                         {ana, daysAgo(30, time), status, i == 100 ? oddStatus.repeated(4) : QString()});
     }
+    // Bruno: one row, no scroll bar.
+    console.db.exec(Insert,
+                    {bruno, daysAgo(30, QStringLiteral("10:00:00.000")), QStringLiteral("ON"), QString()});
     TFMain* w = signedInAtDesignSize(console, QStringLiteral("ana@x"), QStringLiteral("a"));
     QVERIFY(w);
     QHeaderView* header = w->DBGrid1->horizontalHeader();
     const QFontMetrics metrics(w->DBGrid1->font());
 
-    for (int opening = 1; opening <= 3; ++opening) {
-        w->imgLogClick();
-        QCOMPARE(w->DSLog->rowCount(), 256); // the first window, the odd row among them
+    for (int opening = 1; opening <= 6; ++opening) {
+        switch (opening % 3) {
+        case 1:
+            w->imgLogClick();
+            QCOMPARE(w->DSLog->rowCount(), 256); // the first window, the odd row among them
+            break;
+        case 2:
+            openHistoryOf(w, bruno);
+            QCOMPARE(w->DSLog->rowCount(), 1);
+            break;
+        default:
+            w->imgUserClick(); // the side menu toggles: the grid's width changes while it is hidden
+            w->imgLogClick();
+            break;
+        }
         // The columns are as wide as what they hold by form, not as the widest row read.
         QVERIFY2(w->DBGrid1->columnWidth(1) < metrics.horizontalAdvance(oddStatus),
                  qPrintable(QString::number(w->DBGrid1->columnWidth(1))));
         QVERIFY(w->DBGrid1->columnWidth(0) >
                 metrics.horizontalAdvance(QStringLiteral("28/08/2028 08:08:08")));
-        // OBSERVAÇÃO takes the rest of the grid's width, at every opening, whatever went between.
-        QTRY_COMPARE(header->length(), w->DBGrid1->viewport()->width());
-        w->imgUserClick(); // the side menu toggles (the grid's width changes) and "Index" shows
+        // OBSERVAÇÃO takes the rest of the grid's width, at every opening, whatever went before.
         QTRY_COMPARE(header->length(), w->DBGrid1->viewport()->width());
     }
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
