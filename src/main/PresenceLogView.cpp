@@ -26,6 +26,15 @@ QString LogTimeDelegate::displayText(const QVariant& value, const QLocale& local
     return logTimeText(value);
 }
 
+QString LogStatusDelegate::displayText(const QVariant& value, const QLocale& locale) const
+{
+    Q_UNUSED(locale);
+    QString text = value.toString();
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 namespace {
 
 // The width a cell needs for `text` in the grid's font, with the delegate's margins and the grid line.
@@ -48,9 +57,10 @@ QString widestTimeText(const QFontMetrics& metrics)
 
 } // namespace
 
-void setUpPresenceGrid(QTableView* grid, int timeColumn)
+void setUpPresenceGrid(QTableView* grid, int timeColumn, int statusColumn)
 {
     grid->setItemDelegateForColumn(timeColumn, new LogTimeDelegate(grid));
+    grid->setItemDelegateForColumn(statusColumn, new LogStatusDelegate(grid));
     grid->setWordWrap(false);
     grid->setTextElideMode(Qt::ElideRight);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

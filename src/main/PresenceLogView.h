@@ -26,9 +26,18 @@ public:
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 };
 
+// Draws the history's STATUS column without the blanks the fixed-length column pads it with.
+class LogStatusDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
+};
+
 // The history grid reads on one line per row, times in the form above; its time and status columns
 // are as wide as their texts' forms and the remark takes the rest of the width, at every reading.
-void setUpPresenceGrid(QTableView* grid, int timeColumn);
+void setUpPresenceGrid(QTableView* grid, int timeColumn, int statusColumn);
 
 // The top of the history: the attendant's online time today and over the last seven days, which
 // go on counting while an "ON" is open, and where that open time began. When an administrator reads

@@ -315,7 +315,7 @@ void TFMain::buildLogView()
     DBGrid1->verticalHeader()->hide();
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
-    setUpPresenceGrid(DBGrid1, 0);
+    setUpPresenceGrid(DBGrid1, 0, 1);
 
     auto* layout = column(tbLog);
     layout->addWidget(Panel2);

@@ -247,6 +247,15 @@ void PresenceHistoryTest::columnsFollowTheScreenNotTheRows()
                  qPrintable(QString::number(w->DBGrid1->columnWidth(1))));
         QVERIFY(w->DBGrid1->columnWidth(0) >
                 metrics.horizontalAdvance(QStringLiteral("28/08/2028 08:08:08")));
+        // Yet what they show is whole: statuses without the blanks the column pads them with.
+        for (int row = 0; row < 30 && row < w->DSLog->rowCount(); ++row) {
+            const QModelIndex index = w->DSLog->index(row, 1);
+            auto* delegate = qobject_cast<QStyledItemDelegate*>(w->DBGrid1->itemDelegateForIndex(index));
+            QVERIFY(delegate);
+            const QString shown = delegate->displayText(index.data(), QLocale());
+            QVERIFY2(shown == QLatin1String("ON") || shown == QLatin1String("OFF"), qPrintable(shown));
+            QVERIFY(metrics.horizontalAdvance(shown) + 6 <= w->DBGrid1->columnWidth(1));
+        }
         // OBSERVAÇÃO takes the rest of the grid's width, at every opening, whatever went before.
         QTRY_COMPARE(header->length(), w->DBGrid1->viewport()->width());
     }
