@@ -101,6 +101,11 @@ bool isConnectionLoss(CURLcode code)
 
 } // namespace
 
+bool FtpError::fileMissing() const
+{
+    return m_code == CURLE_REMOTE_FILE_NOT_FOUND || m_code == CURLE_FTP_COULDNT_RETR_FILE;
+}
+
 struct FtpClient::Handle
 {
     struct Deleter

@@ -24,6 +24,8 @@ public:
     }
     Kind kind() const { return m_kind; }
     int curlCode() const { return m_code; }
+    // The server says the file is not there.
+    bool fileMissing() const;
 
 private:
     Kind m_kind;

@@ -213,6 +213,10 @@ void TAutoUpdate::BaixarAtualizacao()
                 FidFTP->Get(QStringLiteral("autoupdate/") + signatureFile(), signature, true, false,
                             kMaxVersionFileBytes);
             } catch (const FtpError& error) {
+                if (error.fileMissing())
+                    RecusarAtualizacao(QStringLiteral("a atualização publicada não está assinada, e este "
+                                                      "console só aceita atualizações assinadas (") +
+                                       error.message() + u')');
                 RecusarAtualizacao(QStringLiteral("a assinatura da atualização não pôde ser baixada: ") +
                                    error.message());
             }

@@ -62,8 +62,10 @@ private slots:
             << QStringList{QStringLiteral("não informou o tamanho do arquivo de atualização")};
         QTest::newRow("signature missing on the server")
             << "no signature" << download
-            << QStringList{QStringLiteral("a assinatura da atualização não pôde ser baixada: o arquivo "
-                                          "autoupdate/update.zip.sig não existe no servidor (550 ")};
+            << QStringList{
+                   QStringLiteral("a atualização publicada não está assinada, e este console só "
+                                  "aceita atualizações assinadas (o arquivo autoupdate/update.zip.sig "
+                                  "não existe no servidor (550 ")};
     }
 
     void failuresReadInPortuguese()
