@@ -145,7 +145,13 @@ QList<MemberDay> memberDays(const MemberHistory& history, QDate first, QDate las
         bar.onAt = marks.at(span.onMark).at;
         bar.open = span.endMark < 0 && span.until == nowMs;
         bar.goesOn = span.endMark < 0 && !bar.open && span.until == dayEnd;
-        bar.remark = history.rows.at(span.onMark).remark;
+        // The remarks of the "ON" rows of the stretch: a repeated "ON" may carry one of its own.
+        QStringList remarks;
+        for (qsizetype k = span.onMark; k < history.rows.size() && history.rows.at(k).mark.on; ++k) {
+            if (!history.rows.at(k).remark.isEmpty())
+                remarks << history.rows.at(k).remark;
+        }
+        bar.remark = remarks.join(QStringLiteral("; "));
         if (span.endMark >= 0)
             bar.endRemark = history.rows.at(span.endMark).remark;
         day.totalMs += span.until - span.from;

@@ -61,7 +61,7 @@ struct TimelineBar
     qint64 onAt = 0;     // when the "ON" row that began it was written (before `from` when carried in)
     bool open = false;   // no row has ended it: it runs until now
     bool goesOn = false; // it runs on into the next day
-    QString remark;      // the remark of the "ON" row that began it
+    QString remark;      // the remarks of its "ON" rows (a repeated "ON" included)
     QString endRemark;   // the remark of the row that ended it, if it ended that day
 };
 
