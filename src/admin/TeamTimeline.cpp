@@ -32,6 +32,23 @@ void sortByName(QList<MemberHistory>& members)
 
 } // namespace
 
+QStringList teamAttendantsSql()
+{
+    return {QStringLiteral("select id, NOME, EMAIL_ATENDENTE, SETOR"), QStringLiteral("from WHATS_ATENDENTES")};
+}
+
+QStringList teamLogSql()
+{
+    return {QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID"),
+            QStringLiteral("from WHATS_ATENDENTES A cross join WHATS_LOG L"),
+            QStringLiteral("where L.IDATENDENTE = A.id and L.HORA >= :inicio and L.HORA < :fim"),
+            QStringLiteral("union all"),
+            QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID"),
+            QStringLiteral("from WHATS_ATENDENTES A cross join WHATS_LOG L"),
+            QStringLiteral("where L.IDATENDENTE = A.id and L.HORA = (select max(P.HORA) from WHATS_LOG P"),
+            QStringLiteral("  where P.IDATENDENTE = A.id and P.HORA < :inicio)")};
+}
+
 TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, const QDateTime& now,
                               const std::function<bool()>& keepGoing)
 {
@@ -44,8 +61,7 @@ TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, c
     QHash<qint64, qsizetype> indexOf;
     {
         Query attendants(connection, QStringLiteral("SqlEquipe"));
-        attendants.SQL() << QStringLiteral("select id, NOME, EMAIL_ATENDENTE, SETOR")
-                         << QStringLiteral("from WHATS_ATENDENTES");
+        attendants.SQL() = teamAttendantsSql();
         PreparedStatement statement = connection->prepared(attendants.positionalText());
         statement.exec(attendants.boundValues());
         while (statement.next()) {
@@ -63,17 +79,11 @@ TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, c
         indexOf.insert(team.members.at(i).member.id, i);
 
     // The days' rows, and each attendant's last row before them: an "ON" written before midnight
-    // still counts after it. Both halves go from the attendant to the index on (attendant, time).
+    // still counts after it. Both halves go from the attendant to the index on (attendant, time);
+    // "cross join" keeps the embedded database from scanning the whole log instead (it takes the
+    // left table as the outer loop), and is an ordinary inner join to SQL Server.
     Query log(connection, QStringLiteral("SqlEquipeLog"));
-    log.SQL() << QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID")
-              << QStringLiteral("from WHATS_ATENDENTES A")
-              << QStringLiteral("join WHATS_LOG L on L.IDATENDENTE = A.id")
-              << QStringLiteral("where L.HORA >= :inicio and L.HORA < :fim") << QStringLiteral("union all")
-              << QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID")
-              << QStringLiteral("from WHATS_ATENDENTES A")
-              << QStringLiteral("join WHATS_LOG L on L.IDATENDENTE = A.id")
-              << QStringLiteral("where L.HORA = (select max(P.HORA) from WHATS_LOG P")
-              << QStringLiteral("  where P.IDATENDENTE = A.id and P.HORA < :inicio)");
+    log.SQL() = teamLogSql();
     log.ParamByName(QStringLiteral("inicio")).SetValue(first.startOfDay());
     log.ParamByName(QStringLiteral("fim")).SetValue(last.addDays(1).startOfDay());
 

@@ -46,6 +46,11 @@ struct TeamPresence
     QList<MemberHistory> members;
 };
 
+// The two statements the reading runs: the attendants, and the log rows of the days from :inicio up
+// to :fim with each attendant's last row before :inicio.
+QStringList teamAttendantsSql();
+QStringList teamLogSql();
+
 // Reads every attendant and their presence rows of the days first..last (plus each one's last row
 // before `first`) in two statements, however many attendants there are; both are served by the
 // index on attendant and time. `keepGoing` is asked every few thousand rows; when it answers false
