@@ -26,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -131,30 +132,54 @@ int bareRead(const QSqlDatabase& db, QDate first, QDate last)
     return rows;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Pair
 {
     double bare = 0;
     double measured = 0;
+    double bareCpu = 0;
+    double measuredCpu = 0;
 };
 
-// Times `measured` and `bare` alternately, so that both see the same cache and machine load.
+// Times `measured` and `bare` alternately, so that both see the same cache and machine load; wall
+// time, and the processor time of this thread (all the work runs on it), which other processes on a
+// busy machine disturb less.
 Pair alternate(int rounds, const std::function<void()>& bare, const std::function<void()>& measured)
 {
-    std::vector<double> b, m;
+    std::vector<double> b, m, bc, mc;
     for (int i = 0; i <= rounds; ++i) {
         QElapsedTimer t;
+        double cpu = threadCpuMs();
         t.start();
         bare();
         const double bareMs = msSince(t);
+        const double bareCpu = threadCpuMs() - cpu;
+        cpu = threadCpuMs();
         t.restart();
         measured();
         const double measuredMs = msSince(t);
+        const double measuredCpu = threadCpuMs() - cpu;
         if (i > 0) { // the first round warms the cache
             b.push_back(bareMs);
             m.push_back(measuredMs);
+            bc.push_back(bareCpu);
+            mc.push_back(measuredCpu);
         }
     }
-    return {bench::median(b), bench::median(m)};
+    return {bench::median(b), bench::median(m), bench::median(bc), bench::median(mc)};
+}
+
+void print(const char* bareLabel, const char* measuredLabel, const char* goal, const Pair& pair)
+{
+    std::printf("%-50s %9.2f %9.2f\n", bareLabel, pair.bare, pair.bareCpu);
+    std::printf("%-50s %9.2f %9.2f\n", measuredLabel, pair.measured, pair.measuredCpu);
+    std::printf("%-50s %9.2f %9.2f\n", goal, pair.measured / pair.bare, pair.measuredCpu / pair.bareCpu);
 }
 
 struct Database
@@ -207,7 +232,7 @@ int main(int argc, char** argv)
 
     std::printf("Team timeline, %d attendants, %d log rows, %d rounds, median times\n", Attendants, TotalRows,
                 rounds);
-    std::printf("%-58s %10s\n", "measure", "ms");
+    std::printf("%-50s %9s %9s\n", "measure", "wall ms", "cpu ms");
 
     long longKb = 0, shortKb = 0;
     int longRows = 0, shortRows = 0;
@@ -228,10 +253,9 @@ int main(int argc, char** argv)
                 page.showDay(lastDay);
                 page.chart()->viewport()->repaint();
             });
-        std::printf("%-58s %10.2f\n", "bare statements, the day (QtSql, all rows read)", day.bare);
-        std::printf("%-58s %10.2f\n", "click to first painted screen", day.measured);
-        std::printf("%-58s %10.2f\n", "ratio (goal <= 1.50)", day.measured / day.bare);
-        std::printf("%-58s %10d\n", "rows read for the day (attendants and log)", dayRows);
+        print("bare statements, the day (QtSql, all rows read)", "click to first painted screen",
+              "ratio (goal <= 1.50)", day);
+        std::printf("%-50s %9d\n", "rows read for the day (attendants and log)", dayRows);
 
         const QDate first = lastDay.addDays(-30);
         const QString csv = work.filePath(QStringLiteral("equipe.csv"));
@@ -255,11 +279,10 @@ int main(int argc, char** argv)
                 if (!result.error.isEmpty())
                     qFatal("%s", qPrintable(result.error));
             });
-        std::printf("%-58s %10.2f\n", "bare statements, 31 days, and the file written", range.bare);
-        std::printf("%-58s %10.2f\n", "31-day export to CSV", range.measured);
-        std::printf("%-58s %10.2f\n", "ratio (goal <= 2.00)", range.measured / range.bare);
-        std::printf("%-58s %10d\n", "rows read for 31 days", rangeRows);
-        std::printf("%-58s %10lld\n", "CSV bytes", qint64(bytes.size()));
+        print("bare statements, 31 days, and the file written", "31-day export to CSV", "ratio (goal <= 2.00)",
+              range);
+        std::printf("%-50s %9d\n", "rows read for 31 days", rangeRows);
+        std::printf("%-50s %9lld\n", "CSV bytes", qint64(bytes.size()));
         longKb = dayHeapKb(page, lastDay);
         longRows = dayRows;
     }
@@ -274,8 +297,8 @@ int main(int argc, char** argv)
         shortKb = dayHeapKb(page, lastDay);
         shortRows = bareRead(DM->Conn->database(), lastDay, lastDay);
     }
-    std::printf("%-58s %10s %8s\n", "memory: the day shown, by length of history", "heap kB", "rows");
-    std::printf("%-58s %10ld %8d\n", "1,000,000 log rows (337 days)", longKb, longRows);
-    std::printf("%-58s %10ld %8d\n", "100,000 log rows (34 days)", shortKb, shortRows);
+    std::printf("%-50s %9s %9s\n", "memory: the day shown, by length of history", "heap kB", "rows");
+    std::printf("%-50s %9ld %9d\n", "1,000,000 log rows (337 days)", longKb, longRows);
+    std::printf("%-50s %9ld %9d\n", "100,000 log rows (34 days)", shortKb, shortRows);
     return 0;
 }

@@ -6,10 +6,12 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QSet>
 #include <QLocale>
 #include <QTime>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -18,16 +20,38 @@ QString text(const QVariant& value)
     return value.isNull() ? QString() : value.toString();
 }
 
-// The names as a Brazilian reader sorts them: accents and letter case do not split the order.
-void sortByName(QList<MemberHistory>& members)
+QCollator brazilianCollator()
 {
     QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    std::sort(members.begin(), members.end(), [&](const MemberHistory& a, const MemberHistory& b) {
-        const int order = collator.compare(a.member.name, b.member.name);
-        return order != 0 ? order < 0 : a.member.id < b.member.id;
+    return collator;
+}
+
+// The names as a Brazilian reader sorts them: accents and letter case do not split the order. Each
+// name's sort key is made once; comparing keys is cheap.
+void sortByName(QList<MemberHistory>& members)
+{
+    const QCollator collator = brazilianCollator();
+    struct Keyed
+    {
+        QCollatorSortKey key;
+        qint64 id;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(members.size());
+    for (qsizetype i = 0; i < members.size(); ++i)
+        keyed.push_back(Keyed{collator.sortKey(members.at(i).member.name), members.at(i).member.id, i});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.id < b.id;
     });
+    QList<MemberHistory> sorted;
+    sorted.reserve(members.size());
+    for (const Keyed& k : keyed)
+        sorted.append(std::move(members[k.index]));
+    members = std::move(sorted);
 }
 
 } // namespace
@@ -186,16 +210,17 @@ QList<MemberDay> memberDays(const MemberHistory& history, QDate first, QDate las
 
 QStringList teamSectors(const QList<MemberHistory>& members)
 {
+    QSet<QString> seen;
     QStringList sectors;
     for (const MemberHistory& history : members) {
-        if (!history.member.sector.isEmpty())
+        if (!history.member.sector.isEmpty() && !seen.contains(history.member.sector)) {
+            seen.insert(history.member.sector);
             sectors.append(history.member.sector);
+        }
     }
-    QCollator collator(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = brazilianCollator();
     std::sort(sectors.begin(), sectors.end(),
               [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     return sectors;
 }
 

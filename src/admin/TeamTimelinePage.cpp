@@ -372,8 +372,10 @@ void TeamTimelinePage::load(QDate day)
         throw;
     }
     m_loading = true;
-    m_date->setMaximumDate(today);
-    m_date->setDate(day);
+    if (m_date->maximumDate() != today)
+        m_date->setMaximumDate(today);
+    if (m_date->date() != day)
+        m_date->setDate(day);
     fillSectors();
     m_loading = false;
     m_next->setEnabled(day < today);
@@ -382,8 +384,11 @@ void TeamTimelinePage::load(QDate day)
 
 void TeamTimelinePage::fillSectors()
 {
-    const QString chosen = m_sector->currentData().toString();
     const QStringList sectors = teamSectors(m_team.members);
+    if (sectors == m_sectors && m_sector->count() > 0)
+        return; // the same choices: the box stays as it is
+    m_sectors = sectors;
+    const QString chosen = m_sector->currentData().toString();
     m_sector->clear();
     m_sector->addItem(QStringLiteral("Todos os setores"), QString());
     for (const QString& sector : sectors)

@@ -126,6 +126,7 @@ private:
     QComboBox* m_sector = nullptr;
     QPushButton* m_export = nullptr;
     QLabel* m_status = nullptr;
+    QStringList m_sectors; // the choices the sector box offers besides "all"
     QTimer m_timer;
     bool m_loading = false;
 };
