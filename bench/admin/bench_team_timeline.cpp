@@ -86,7 +86,8 @@ void buildDatabase(const QString& file, QDate lastDay, int rows)
                 sqlite3_bind_int(st, 1, a);
                 sqlite3_bind_text(st, 2, text.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(st, 3, k % 2 == 0 ? "ON        " : "OFF       ", -1, SQLITE_STATIC);
-                sqlite3_bind_text(st, 4, k == 4 ? " Alterado por admin@taruvi.com.br" : "", -1, SQLITE_STATIC);
+                sqlite3_bind_text(st, 4, k == 4 ? " Alterado por admin@taruvi.com.br" : "", -1,
+                                  SQLITE_STATIC);
                 check(sqlite3_step(st), db);
                 sqlite3_reset(st);
             }
@@ -279,8 +280,8 @@ int main(int argc, char** argv)
                 if (!result.error.isEmpty())
                     qFatal("%s", qPrintable(result.error));
             });
-        print("bare statements, 31 days, and the file written", "31-day export to CSV", "ratio (goal <= 2.00)",
-              range);
+        print("bare statements, 31 days, and the file written", "31-day export to CSV",
+              "ratio (goal <= 2.00)", range);
         std::printf("%-50s %9d\n", "rows read for 31 days", rangeRows);
         std::printf("%-50s %9lld\n", "CSV bytes", qint64(bytes.size()));
         longKb = dayHeapKb(page, lastDay);

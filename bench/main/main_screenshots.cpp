@@ -1,7 +1,7 @@
 // Takes the README's pictures: the login dialog as it first appears, then the main window after the
-// sign-in with the side menu open, the presence log view and the administrator's team timeline. Run by scripts/screenshots.sh under a
-// virtual X server. The web view shows a local stand-in page, since the real web application is not
-// reachable from the build machine.
+// sign-in with the side menu open, the presence log view and the administrator's team timeline. Run by
+// scripts/screenshots.sh under a virtual X server. The web view shows a local stand-in page, since the real
+// web application is not reachable from the build machine.
 //
 // Usage: main_screenshots OUTPUT_DIR
 #include "app/AppInfo.h"

@@ -6,8 +6,8 @@
 
 #include <QCollator>
 #include <QHash>
-#include <QSet>
 #include <QLocale>
+#include <QSet>
 #include <QTime>
 
 #include <algorithm>
@@ -58,7 +58,8 @@ void sortByName(QList<MemberHistory>& members)
 
 QStringList teamAttendantsSql()
 {
-    return {QStringLiteral("select id, NOME, EMAIL_ATENDENTE, SETOR"), QStringLiteral("from WHATS_ATENDENTES")};
+    return {QStringLiteral("select id, NOME, EMAIL_ATENDENTE, SETOR"),
+            QStringLiteral("from WHATS_ATENDENTES")};
 }
 
 QStringList teamLogSql()
@@ -127,9 +128,10 @@ TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, c
                 continue;
             const QString status = statement.value(2).toString();
             const QStringView trimmed = QStringView(status).trimmed();
-            Row row{statement.value(4).toLongLong(),
-                    TeamLogRow{PresenceMark{rowWallClockMs(statement.value(1)), trimmed == QLatin1String("ON")},
-                               trimmed == QLatin1String("OFF"), text(statement.value(3)).trimmed()}};
+            Row row{
+                statement.value(4).toLongLong(),
+                TeamLogRow{PresenceMark{rowWallClockMs(statement.value(1)), trimmed == QLatin1String("ON")},
+                           trimmed == QLatin1String("OFF"), text(statement.value(3)).trimmed()}};
             rows[*found].append(std::move(row));
             if (keepGoing && ++sinceAsked == 4096) {
                 sinceAsked = 0;

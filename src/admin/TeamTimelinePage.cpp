@@ -37,8 +37,8 @@ const QColor GridColour(222, 222, 226);
 // A remark or a name goes into the tool tip as text, never as markup.
 QString plainToolTip(const QString& text)
 {
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-           QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre'>") +
+           text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 QString figureTime(qint64 wallMs, QDate day)
@@ -68,7 +68,8 @@ private:
     TeamTimelineChart* m_chart;
 };
 
-TeamTimelineChart::TeamTimelineChart(QWidget* parent) : QAbstractScrollArea(parent), m_header(new Header(this))
+TeamTimelineChart::TeamTimelineChart(QWidget* parent)
+    : QAbstractScrollArea(parent), m_header(new Header(this))
 {
     setObjectName(QStringLiteral("chartEquipe"));
     setViewportMargins(0, HeaderHeight, 0, 0);
@@ -406,7 +407,8 @@ void TeamTimelinePage::showRows()
     for (const MemberHistory& history : std::as_const(m_team.members)) {
         if (!sector.isEmpty() && history.member.sector != sector)
             continue;
-        rows.append(TimelineRow{history.member.name, memberDays(history, day, day, m_team.nowMs).constFirst()});
+        rows.append(
+            TimelineRow{history.member.name, memberDays(history, day, day, m_team.nowMs).constFirst()});
     }
     const bool today = day == QDate::fromJulianDay(m_team.nowMs / MsPerDay);
     m_chart->setRows(day, rows, today ? m_team.nowMs : -1);
@@ -445,10 +447,11 @@ void TeamTimelinePage::exportClicked()
     }
     auto* sector = new QLabel(m_sector->currentText(), &dialog);
     sector->setTextFormat(Qt::PlainText);
-    auto* note = new QLabel(QStringLiteral("Uma linha por atendente e por dia, separada por ponto e vírgula.\n"
-                                           "Textos que começam com = + - @ recebem um apóstrofo à frente,\n"
-                                           "para a planilha não os tomar por fórmulas."),
-                            &dialog);
+    auto* note =
+        new QLabel(QStringLiteral("Uma linha por atendente e por dia, separada por ponto e vírgula.\n"
+                                  "Textos que começam com = + - @ recebem um apóstrofo à frente,\n"
+                                  "para a planilha não os tomar por fórmulas."),
+                   &dialog);
     note->setTextFormat(Qt::PlainText);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(QStringLiteral("De:"), from);
@@ -474,13 +477,12 @@ void TeamTimelinePage::exportClicked()
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(QStringLiteral("presenca-equipe-%1-a-%2.csv")
-                          .arg(from->date().toString(QStringLiteral("yyyy-MM-dd")),
-                               to->date().toString(QStringLiteral("yyyy-MM-dd"))));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar a presença da equipe"), suggested,
-                                                      QStringLiteral("Planilha CSV (*.csv)"));
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("presenca-equipe-%1-a-%2.csv")
+                                                .arg(from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                                     to->date().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar a presença da equipe"),
+                                                      suggested, QStringLiteral("Planilha CSV (*.csv)"));
     if (path.isEmpty())
         return;
     exportTo(from->date(), to->date(), path);
@@ -489,8 +491,8 @@ void TeamTimelinePage::exportClicked()
 bool TeamTimelinePage::exportTo(QDate first, QDate last, const QString& path)
 {
     m_status->clear();
-    QProgressDialog progress(QStringLiteral("Exportando a presença da equipe…"), QStringLiteral("Cancelar"), 0, 0,
-                             this);
+    QProgressDialog progress(QStringLiteral("Exportando a presença da equipe…"), QStringLiteral("Cancelar"),
+                             0, 0, this);
     progress.setObjectName(QStringLiteral("progressoExportacao"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
@@ -522,6 +524,7 @@ bool TeamTimelinePage::exportTo(QDate first, QDate last, const QString& path)
         box.exec();
         return false;
     }
-    m_status->setText(QStringLiteral("%1 linhas gravadas em %2").arg(result.lines).arg(QDir::toNativeSeparators(path)));
+    m_status->setText(
+        QStringLiteral("%1 linhas gravadas em %2").arg(result.lines).arg(QDir::toNativeSeparators(path)));
     return true;
 }

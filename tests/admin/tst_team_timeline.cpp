@@ -49,16 +49,25 @@ const QList<Crafted>& crafted()
 {
     static const QList<Crafted> team = {
         // Older rows, then an "ON" across midnight.
-        {"Bruno Noite", "bruno@taruvi.test", "Suporte",
+        {"Bruno Noite",
+         "bruno@taruvi.test",
+         "Suporte",
          {"2024-06-01 08:00 ON", "2024-06-01 17:00 OFF", "2024-06-11 22:00 ON", "2024-06-12 02:00 OFF"}},
         // An open "ON", switched by the administrator.
-        {"Carla Aberta", "carla@taruvi.test", "Vendas", {"2024-06-12 09:30 ON| Alterado por ana@taruvi.test"}},
+        {"Carla Aberta",
+         "carla@taruvi.test",
+         "Vendas",
+         {"2024-06-12 09:30 ON| Alterado por ana@taruvi.test"}},
         // A repeated "ON", then a second session.
-        {"Diego Repetido", "diego@taruvi.test", "Suporte",
+        {"Diego Repetido",
+         "diego@taruvi.test",
+         "Suporte",
          {"2024-06-12 08:00 ON", "2024-06-12 10:00 ON|<b>manual</b>", "2024-06-12 12:00 OFF",
           "2024-06-12 13:00 ON", "2024-06-12 13:45 OFF"}},
         // "OFF" without "ON", after older rows.
-        {"Eva Sem On", "eva@taruvi.test", "Vendas",
+        {"Eva Sem On",
+         "eva@taruvi.test",
+         "Vendas",
          {"2024-06-10 08:00 ON", "2024-06-10 09:00 OFF", "2024-06-12 07:00 OFF", "2024-06-12 11:00 OFF"}},
         // Only rows older than the days shown.
         {"Fábio Antigo", "fabio@taruvi.test", "Suporte", {"2024-06-05 08:00 ON", "2024-06-05 17:00 OFF"}},
@@ -77,9 +86,9 @@ struct TeamFixture : AdminFixture
     TeamFixture()
     {
         for (const Crafted& c : crafted()) {
-            const qint64 id = db.addAttendant(QString::fromUtf8(c.name), QString::fromUtf8(c.email),
-                                              QStringLiteral("x"), QStringLiteral("U"), QStringLiteral("OFF"),
-                                              QString::fromUtf8(c.sector));
+            const qint64 id =
+                db.addAttendant(QString::fromUtf8(c.name), QString::fromUtf8(c.email), QStringLiteral("x"),
+                                QStringLiteral("U"), QStringLiteral("OFF"), QString::fromUtf8(c.sector));
             for (const char* row : c.rows)
                 addRow(id, QString::fromUtf8(row));
         }
@@ -97,7 +106,8 @@ struct TeamFixture : AdminFixture
 
     qint64 idOf(const QString& name) const
     {
-        return db.scalar(QStringLiteral("select id from WHATS_ATENDENTES where NOME = ?"), {name}).toLongLong();
+        return db.scalar(QStringLiteral("select id from WHATS_ATENDENTES where NOME = ?"), {name})
+            .toLongLong();
     }
 
     // Everything both tables hold, to show that nothing was written.
@@ -206,25 +216,34 @@ void TestTeamTimeline::memberDay_data()
     QTest::addColumn<QString>("lastOff");
 
     QTest::newRow("ON across midnight, the day it began")
-        << "Bruno Noite"_q << Yesterday << QStringList{"22:00:00-24:00:00 goes on"_q} << 120 << "22:00:00"_q << ""_q;
+        << "Bruno Noite"_q << Yesterday << QStringList{"22:00:00-24:00:00 goes on"_q} << 120 << "22:00:00"_q
+        << ""_q;
     QTest::newRow("ON across midnight, the day it ended")
-        << "Bruno Noite"_q << Today << QStringList{"00:00:00-02:00:00 carried"_q} << 120 << ""_q << "02:00:00"_q;
+        << "Bruno Noite"_q << Today << QStringList{"00:00:00-02:00:00 carried"_q} << 120 << ""_q
+        << "02:00:00"_q;
     QTest::newRow("open ON counts until now")
-        << "Carla Aberta"_q << Today << QStringList{"09:30:00-15:00:00 open"_q} << 330 << "09:30:00"_q << ""_q;
-    QTest::newRow("nothing before the first row") << "Carla Aberta"_q << Yesterday << QStringList{} << 0 << ""_q
-                                                  << ""_q;
+        << "Carla Aberta"_q << Today << QStringList{"09:30:00-15:00:00 open"_q} << 330 << "09:30:00"_q
+        << ""_q;
+    QTest::newRow("nothing before the first row")
+        << "Carla Aberta"_q << Yesterday << QStringList{} << 0 << ""_q
+        << ""_q;
     QTest::newRow("repeated ON counted once, then a second session")
         << "Diego Repetido"_q << Today << QStringList{"08:00:00-12:00:00"_q, "13:00:00-13:45:00"_q} << 285
-        << "08:00:00"_q << "13:45:00"_q;
-    QTest::newRow("OFF without ON adds nothing")
-        << "Eva Sem On"_q << Today << QStringList{} << 0 << ""_q << "11:00:00"_q;
-    QTest::newRow("older rows ended OFF") << "Fábio Antigo"_q << Today << QStringList{} << 0 << ""_q << ""_q;
+        << "08:00:00"_q
+        << "13:45:00"_q;
+    QTest::newRow("OFF without ON adds nothing") << "Eva Sem On"_q << Today << QStringList{} << 0 << ""_q
+                                                 << "11:00:00"_q;
+    QTest::newRow("older rows ended OFF") << "Fábio Antigo"_q << Today << QStringList{} << 0 << ""_q
+                                          << ""_q;
     QTest::newRow("ON from days before, a whole day")
-        << "Gil Plantão"_q << Yesterday << QStringList{"00:00:00-24:00:00 goes on carried"_q} << 1440 << ""_q << ""_q;
+        << "Gil Plantão"_q << Yesterday << QStringList{"00:00:00-24:00:00 goes on carried"_q} << 1440 << ""_q
+        << ""_q;
     QTest::newRow("ON from days before, until now")
-        << "Gil Plantão"_q << Today << QStringList{"00:00:00-15:00:00 open carried"_q} << 900 << ""_q << ""_q;
-    QTest::newRow("the administrator's rows lie after now") << "Ana Admin"_q << Today << QStringList{} << 0 << ""_q
-                                                            << ""_q;
+        << "Gil Plantão"_q << Today << QStringList{"00:00:00-15:00:00 open carried"_q} << 900 << ""_q
+        << ""_q;
+    QTest::newRow("the administrator's rows lie after now")
+        << "Ana Admin"_q << Today << QStringList{} << 0 << ""_q
+        << ""_q;
 }
 
 void TestTeamTimeline::memberDay()
@@ -268,10 +287,10 @@ void TestTeamTimeline::sameRulesAsOwnOnlineTime()
     const TeamPresence team = readTeamPresence(DM->Conn, Today, Today, Now);
     QCOMPARE(team.members.size(), crafted().size() + 1);
     for (const MemberHistory& history : team.members) {
-        const qint64 own =
-            onlineTime(readRecentPresence(DM->Conn, QString::number(history.member.id), onlineWindowStart(Now, 1)),
-                       Now, 1)
-                .todayMs();
+        const qint64 own = onlineTime(readRecentPresence(DM->Conn, QString::number(history.member.id),
+                                                         onlineWindowStart(Now, 1)),
+                                      Now, 1)
+                               .todayMs();
         QCOMPARE(memberDays(history, Today, Today, team.nowMs).first().totalMs, own);
     }
 }
@@ -295,9 +314,9 @@ void TestTeamTimeline::namesSortedAndEveryAttendantShown()
 {
     TeamFixture f;
     Page p(f);
-    QCOMPARE(rowNames(p.page.chart()),
-             (QStringList{"=Soma(1;2)"_q, "Álvaro Sem Registro"_q, "Ana Admin"_q, "Bruno Noite"_q, "Carla Aberta"_q,
-                          "Diego Repetido"_q, "Eva Sem On"_q, "Fábio Antigo"_q, "Gil Plantão"_q}));
+    QCOMPARE(rowNames(p.page.chart()), (QStringList{"=Soma(1;2)"_q, "Álvaro Sem Registro"_q, "Ana Admin"_q,
+                                                    "Bruno Noite"_q, "Carla Aberta"_q, "Diego Repetido"_q,
+                                                    "Eva Sem On"_q, "Fábio Antigo"_q, "Gil Plantão"_q}));
 }
 
 void TestTeamTimeline::barsWhereTheTimesAre()
@@ -313,7 +332,7 @@ void TestTeamTimeline::barsWhereTheTimesAre()
         int bar;
         int from, to; // pixels from the axis' start, 40 an hour
     } expected[] = {
-        {"Bruno Noite", 0, 0, 80},      {"Carla Aberta", 0, 380, 600},  {"Diego Repetido", 0, 320, 480},
+        {"Bruno Noite", 0, 0, 80},       {"Carla Aberta", 0, 380, 600}, {"Diego Repetido", 0, 320, 480},
         {"Diego Repetido", 1, 520, 550}, {"Gil Plantão", 0, 0, 600},
     };
     for (const auto& e : expected) {
@@ -384,7 +403,8 @@ void TestTeamTimeline::hoverTextIsNotMarkup()
     QHelpEvent help(QEvent::ToolTip, r.center(), chart->viewport()->mapToGlobal(r.center()));
     QApplication::sendEvent(chart->viewport(), &help);
     QTRY_VERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().contains(QStringLiteral("&lt;b&gt;manual&lt;/b&gt;")), qPrintable(QToolTip::text()));
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("&lt;b&gt;manual&lt;/b&gt;")),
+             qPrintable(QToolTip::text()));
     QToolTip::hideText();
 }
 
@@ -398,12 +418,14 @@ void TestTeamTimeline::sectorFilter()
         items << sectors->itemText(i);
     QCOMPARE(items, (QStringList{"Todos os setores"_q, "+Fórmula; \"x\""_q, "Suporte"_q, "Vendas"_q}));
     sectors->setCurrentIndex(sectors->findText(QStringLiteral("Vendas")));
-    QCOMPARE(rowNames(p.page.chart()), (QStringList{"Álvaro Sem Registro"_q, "Carla Aberta"_q, "Eva Sem On"_q}));
+    QCOMPARE(rowNames(p.page.chart()),
+             (QStringList{"Álvaro Sem Registro"_q, "Carla Aberta"_q, "Eva Sem On"_q}));
     // The filter holds through another day and a re-reading.
     p.page.previousDayButton()->click();
     p.page.reread();
     QCOMPARE(sectors->currentText(), QStringLiteral("Vendas"));
-    QCOMPARE(rowNames(p.page.chart()), (QStringList{"Álvaro Sem Registro"_q, "Carla Aberta"_q, "Eva Sem On"_q}));
+    QCOMPARE(rowNames(p.page.chart()),
+             (QStringList{"Álvaro Sem Registro"_q, "Carla Aberta"_q, "Eva Sem On"_q}));
     sectors->setCurrentIndex(0);
     QCOMPARE(p.page.chart()->rows().size(), crafted().size() + 1);
 }
@@ -453,7 +475,8 @@ void TestTeamTimeline::refreshKeepsScrollPosition()
     f.addRow(ze, QStringLiteral("2024-06-12 14:00 ON"));
     p.page.setRefreshSeconds(1);
     QVERIFY(p.page.refreshActive());
-    QTRY_COMPARE_WITH_TIMEOUT(chart->rows().at(rowOf(chart, QStringLiteral("Zé 30"))).day.bars.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(chart->rows().at(rowOf(chart, QStringLiteral("Zé 30"))).day.bars.size(), 1,
+                              5000);
     QCOMPARE(scroll->value(), 400);
     QCOMPARE(chart->rows().at(rowOf(chart, QStringLiteral("Zé 30"))).day.totalMs, qint64(3600000));
 
@@ -466,19 +489,32 @@ void TestTeamTimeline::csvCells_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("cell");
-    QTest::newRow("plain") << "Ana Souza"_q << "Ana Souza"_q;
-    QTest::newRow("accents stay") << "João Conceição"_q << "João Conceição"_q;
-    QTest::newRow("formula =") << "=1+1"_q << "'=1+1"_q;
-    QTest::newRow("formula +") << "+55 11"_q << "'+55 11"_q;
-    QTest::newRow("formula -") << "-2"_q << "'-2"_q;
-    QTest::newRow("formula @") << "@SOMA(A1)"_q << "'@SOMA(A1)"_q;
-    QTest::newRow("tab first") << "\tx"_q << "'\tx"_q;
-    QTest::newRow("separator quoted") << "a;b"_q << "\"a;b\""_q;
-    QTest::newRow("quotes doubled") << "o \"chefe\""_q << "\"o \"\"chefe\"\"\""_q;
-    QTest::newRow("line break quoted") << "a\nb"_q << "\"a\nb\""_q;
-    QTest::newRow("formula and separator") << "=A1;B1"_q << "\"'=A1;B1\""_q;
-    QTest::newRow("minus inside is fine") << "Ana-Maria"_q << "Ana-Maria"_q;
-    QTest::newRow("empty") << ""_q << ""_q;
+    QTest::newRow("plain") << "Ana Souza"_q
+                           << "Ana Souza"_q;
+    QTest::newRow("accents stay") << "João Conceição"_q
+                                  << "João Conceição"_q;
+    QTest::newRow("formula =") << "=1+1"_q
+                               << "'=1+1"_q;
+    QTest::newRow("formula +") << "+55 11"_q
+                               << "'+55 11"_q;
+    QTest::newRow("formula -") << "-2"_q
+                               << "'-2"_q;
+    QTest::newRow("formula @") << "@SOMA(A1)"_q
+                               << "'@SOMA(A1)"_q;
+    QTest::newRow("tab first") << "\tx"_q
+                               << "'\tx"_q;
+    QTest::newRow("separator quoted") << "a;b"_q
+                                      << "\"a;b\""_q;
+    QTest::newRow("quotes doubled") << "o \"chefe\""_q
+                                    << "\"o \"\"chefe\"\"\""_q;
+    QTest::newRow("line break quoted") << "a\nb"_q
+                                       << "\"a\nb\""_q;
+    QTest::newRow("formula and separator") << "=A1;B1"_q
+                                           << "\"'=A1;B1\""_q;
+    QTest::newRow("minus inside is fine") << "Ana-Maria"_q
+                                          << "Ana-Maria"_q;
+    QTest::newRow("empty") << ""_q
+                           << ""_q;
 }
 
 void TestTeamTimeline::csvCells()
@@ -532,7 +568,8 @@ void TestTeamTimeline::exportByteForByte()
     const QString path = f.db.folder() + QStringLiteral("/equipe.csv");
     QVERIFY(p.page.exportTo(Yesterday, Today, path));
     QCOMPARE(fileBytes(path), expectedWholeTeam());
-    QCOMPARE(p.page.statusLabel()->text(), QStringLiteral("18 linhas gravadas em ") + QDir::toNativeSeparators(path));
+    QCOMPARE(p.page.statusLabel()->text(),
+             QStringLiteral("18 linhas gravadas em ") + QDir::toNativeSeparators(path));
     QVERIFY(f.reports.isEmpty());
 
     // An existing file is replaced whole.
@@ -540,21 +577,24 @@ void TestTeamTimeline::exportByteForByte()
     const QByteArray today = fileBytes(path);
     QVERIFY(today.startsWith("\xEF\xBB\xBFNome;"));
     QCOMPARE(today.count("\r\n"), 10);
-    QVERIFY(today.contains("Diego Repetido;diego@taruvi.test;Suporte;12/06/2024;4,75;08:00:00;13:45:00;2\r\n"));
+    QVERIFY(
+        today.contains("Diego Repetido;diego@taruvi.test;Suporte;12/06/2024;4,75;08:00:00;13:45:00;2\r\n"));
 }
 
 void TestTeamTimeline::exportOfOneSector()
 {
     TeamFixture f;
     const QString path = f.db.folder() + QStringLiteral("/vendas.csv");
-    const TeamExportResult result = exportTeamCsv(DM->Conn, Today, Today, QStringLiteral("Vendas"), path, Now);
+    const TeamExportResult result =
+        exportTeamCsv(DM->Conn, Today, Today, QStringLiteral("Vendas"), path, Now);
     QVERIFY(result.error.isEmpty());
     QCOMPARE(result.lines, 3);
-    QCOMPARE(fileBytes(path), QByteArray("\xEF\xBB\xBFNome;E-mail;Setor;Data;Tempo online (h);Primeiro ON;Último "
-                                         "OFF;Sessões\r\n"
-                                         "Álvaro Sem Registro;alvaro@taruvi.test;Vendas;12/06/2024;0,00;;;0\r\n"
-                                         "Carla Aberta;carla@taruvi.test;Vendas;12/06/2024;5,50;09:30:00;;1\r\n"
-                                         "Eva Sem On;eva@taruvi.test;Vendas;12/06/2024;0,00;;11:00:00;0\r\n"));
+    QCOMPARE(fileBytes(path),
+             QByteArray("\xEF\xBB\xBFNome;E-mail;Setor;Data;Tempo online (h);Primeiro ON;Último "
+                        "OFF;Sessões\r\n"
+                        "Álvaro Sem Registro;alvaro@taruvi.test;Vendas;12/06/2024;0,00;;;0\r\n"
+                        "Carla Aberta;carla@taruvi.test;Vendas;12/06/2024;5,50;09:30:00;;1\r\n"
+                        "Eva Sem On;eva@taruvi.test;Vendas;12/06/2024;0,00;;11:00:00;0\r\n"));
     QCOMPARE(csvHours(0), QStringLiteral("0,00"));
     QCOMPARE(csvHours(17999), QStringLiteral("0,00"));
     QCOMPARE(csvHours(18000), QStringLiteral("0,01"));
@@ -593,8 +633,8 @@ void TestTeamTimeline::exportFailureIsReported()
     ModalWatcher watcher;
     QVERIFY(!p.page.exportTo(Yesterday, Today, path));
     QCOMPARE(watcher.boxes().size(), 1);
-    QVERIFY2(watcher.boxes().first().text.startsWith(QStringLiteral("Não foi possível gravar o arquivo \"") + path +
-                                                     QStringLiteral("\": ")),
+    QVERIFY2(watcher.boxes().first().text.startsWith(QStringLiteral("Não foi possível gravar o arquivo \"") +
+                                                     path + QStringLiteral("\": ")),
              qPrintable(watcher.boxes().first().text));
     QCOMPARE(watcher.boxes().first().icon, QMessageBox::Critical);
     QVERIFY(p.page.statusLabel()->text().isEmpty());
