@@ -12,6 +12,8 @@ class Connection;
 qint64 wallClockMs(const QDateTime& time);
 constexpr qint64 MsPerDay = qint64(24) * 3600 * 1000; // a calendar day of wall-clock time
 qint64 wallClockMs(QDate date, QTime time);
+// The reading back: the date and time a wallClockMs value stands for.
+QDateTime wallClockTime(qint64 ms);
 
 // One row of an attendant's presence log: when, and whether it recorded "ON".
 struct PresenceMark
@@ -55,6 +57,11 @@ struct OnlineTotals
 // nothing), and the last one until now. Time before the first day or after now is not counted, and
 // a span crossing midnight is shared between the days it covers.
 OnlineTotals onlineTime(const QList<PresenceMark>& marks, const QDateTime& now, int days = 7);
+
+// When the marks (in written order) end in an "ON", the moment the time still counting began: that
+// "ON", or the first of the "ON"s written one after another before it. -1 when the last mark is not
+// an "ON" or there is none.
+qint64 openOnSince(const QList<PresenceMark>& marks);
 
 // "3h 05min": whole minutes, hours not folded into days.
 QString onlineDurationText(qint64 ms);
