@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -502,14 +503,23 @@ bool TeamTimelinePage::exportTo(QDate first, QDate last, const QString& path)
 
     TeamExportResult result;
     const QString sector = m_sector->currentData().toString();
-    const bool read = guarded([&] {
-        result = exportTeamCsv(m_connection, first, last, sector, path, now(), [&](int done, int total) {
-            if (total > 0 && progress.maximum() != total)
+    QElapsedTimer clock;
+    clock.start();
+    const auto step = [&](int done, int total) {
+        if (total > 0) {
+            if (progress.maximum() != total)
                 progress.setRange(0, total);
-            progress.setValue(done);
-            return !progress.wasCanceled();
-        });
-    });
+            progress.setValue(done); // shows the dialog once the work has taken a moment
+        } else if (clock.elapsed() >= progress.minimumDuration()) {
+            // Still reading: the dialog's own timer cannot run meanwhile, so show it from here.
+            if (!progress.isVisible())
+                progress.show();
+            QApplication::processEvents();
+        }
+        return !progress.wasCanceled();
+    };
+    const bool read =
+        guarded([&] { result = exportTeamCsv(m_connection, first, last, sector, path, now(), step); });
     progress.close();
     if (!read)
         return false;
