@@ -607,6 +607,11 @@ void MainWindowTest::signInNeverInheritsRights()
     QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
     QCOMPARE(w->Pagina->currentIndex(), sheet);
     QCOMPARE(visibleTabs(w->Pagina), 1);
+    // The team view opens for an administrator only, even when its handler is reached directly.
+    w->imgEquipeClick();
+    QCOMPARE(w->Pagina->currentIndex(), entryShown ? int(TFMain::SheetTeam) : int(TFMain::SheetIndex));
+    QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }
 
