@@ -12,10 +12,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -198,6 +201,8 @@ private slots:
     void csvCells_data();
     void csvCells();
     void exportByteForByte();
+    void exportThroughTheDialogs_data();
+    void exportThroughTheDialogs();
     void exportOfOneSector();
     void exportCancelledWritesNothing();
     void exportFailureIsReported_data();
@@ -579,6 +584,58 @@ void TestTeamTimeline::exportByteForByte()
     QCOMPARE(today.count("\r\n"), 10);
     QVERIFY(
         today.contains("Diego Repetido;diego@taruvi.test;Suporte;12/06/2024;4,75;08:00:00;13:45:00;2\r\n"));
+}
+
+void TestTeamTimeline::exportThroughTheDialogs_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("two days") << Yesterday << Today << QStringList{};
+    QTest::newRow("range the wrong way round, then put right")
+        << Today << Yesterday << QStringList{QStringLiteral("A data final vem antes da inicial.")};
+    QTest::newRow("more than a year, then put right")
+        << Yesterday.addDays(-400) << Today << QStringList{QStringLiteral("Escolha no máximo 366 dias.")};
+}
+
+// The button asks for the days, then the ordinary save dialog for the file.
+void TestTeamTimeline::exportThroughTheDialogs()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, boxes);
+    TeamFixture f;
+    Page p(f);
+    const QString path = f.db.folder() + QStringLiteral("/pela-janela.csv");
+    ModalWatcher watcher;
+    QStringList seen;
+    watcher.setDialogHandler([&](QWidget* modal) {
+        if (modal->objectName() == QLatin1String("FExportarEquipe")) {
+            auto* first = modal->findChild<QDateEdit*>(QStringLiteral("edDe"));
+            auto* last = modal->findChild<QDateEdit*>(QStringLiteral("edAte"));
+            // The first try as the row says; once refused, the two days.
+            const bool retry = seen.contains(QStringLiteral("days"));
+            first->setDate(retry ? Yesterday : from);
+            last->setDate(retry ? Today : to);
+            seen << QStringLiteral("days");
+            // From the event loop: a refusal opens a box the watcher must be free to answer.
+            clickLater(modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+            return true;
+        }
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            seen << (files->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("save")
+                                                                    : QStringLiteral("open"));
+            files->selectFile(path);
+            static_cast<QDialog*>(files)->accept(); // as the dialog's own button does
+            return true;
+        }
+        return false;
+    });
+    p.page.exportButton()->click();
+    QCOMPARE(watcher.texts(), boxes);
+    QCOMPARE(seen.count(QStringLiteral("days")), boxes.size() + 1);
+    QCOMPARE(seen.last(), QStringLiteral("save"));
+    QCOMPARE(fileBytes(path), expectedWholeTeam());
 }
 
 void TestTeamTimeline::exportOfOneSector()
