@@ -1,7 +1,7 @@
 // Takes the README's pictures: the login dialog as it first appears, then the main window after the
-// sign-in with the side menu open, and the presence log view. Run by scripts/screenshots.sh under a
-// virtual X server. The web view shows a local stand-in page, since the real web application is not
-// reachable from the build machine.
+// sign-in with the side menu open, the presence log view and the administrator's team timeline. Run by
+// scripts/screenshots.sh under a virtual X server. The web view shows a local stand-in page, since the real
+// web application is not reachable from the build machine.
 //
 // Usage: main_screenshots OUTPUT_DIR
 #include "app/AppInfo.h"
@@ -37,6 +37,8 @@ justify-content:center;height:100vh}div{background:#fff;padding:32px 48px;border
 box-shadow:0 2px 8px rgba(0,0,0,.15);color:#444}h1{font-size:20px;margin:0 0 8px}</style></head>
 <body><div><h1>Aplicação web de atendimento</h1><p>(página local em lugar da aplicação web)</p></div></body></html>)";
 
+void addTeam(const QString& file);
+
 void prepareFolder(const QString& folder)
 {
     const QString file = QDir(folder).filePath(QStringLiteral("Quimbelo.db"));
@@ -66,9 +68,59 @@ void prepareFolder(const QString& folder)
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("history"));
+    addTeam(file);
     QFile page(QDir(folder).filePath(QStringLiteral("start.html")));
     if (page.open(QIODevice::WriteOnly))
         page.write(StandInPage);
+}
+
+// A team for the administrators' timeline: a morning of sessions for each, one across midnight, one
+// still online, a few switched by the administrator.
+void addTeam(const QString& file)
+{
+    const struct
+    {
+        const char* name;
+        const char* sector;
+        QList<int> minutes; // from today's midnight, "ON" and "OFF" in turn; negative: yesterday
+    } team[] = {
+        {"Beatriz Almeida", "ATENDIMENTO", {8 * 60, 12 * 60, 13 * 60 + 10, 17 * 60 + 30}},
+        {"Carlos Eduardo Nogueira", "ATENDIMENTO", {7 * 60 + 45, 11 * 60 + 50, 12 * 60 + 55}},
+        {"Daniela Rocha", "SUPORTE", {-2 * 60, 3 * 60, 9 * 60, 9 * 60 + 40, 10 * 60, 15 * 60}},
+        {"Eduardo Lima", "SUPORTE", {9 * 60 + 30, 13 * 60, 14 * 60, 18 * 60}},
+        {"Fernanda Costa", "VENDAS", {10 * 60, 12 * 60 + 30}},
+        {"Gustavo Pereira", "VENDAS", {6 * 60, 10 * 60, 10 * 60 + 15, 14 * 60 + 5}},
+        {"Helena Martins", "ATENDIMENTO", {13 * 60, 19 * 60}},
+        {"Igor Santos", "SUPORTE", {-60, 1 * 60 + 30, 8 * 60 + 20}},
+    };
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("team"));
+    db.setDatabaseName(file);
+    db.open();
+    const QDateTime midnight = QDate::currentDate().startOfDay();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto& member : team) {
+        AttendantRecord r;
+        r.name = QString::fromUtf8(member.name);
+        r.email = r.name.section(u' ', 0, 0).toLower() + QStringLiteral("@taruvi.com.br");
+        r.password = QStringLiteral("x");
+        r.sector = QString::fromUtf8(member.sector);
+        const qint64 id = addAttendant(file, r);
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)"));
+        for (int i = 0; i < member.minutes.size(); ++i) {
+            const QDateTime at = midnight.addSecs(qint64(member.minutes.at(i)) * 60);
+            if (at > now)
+                break;
+            insert.addBindValue(id);
+            insert.addBindValue(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            insert.addBindValue(i % 2 ? QStringLiteral("OFF") : QStringLiteral("ON"));
+            insert.addBindValue(i == 2 ? QStringLiteral(" Alterado por ana.souza@taruvi.com.br") : QString());
+            insert.exec();
+        }
+    }
+    db.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("team"));
 }
 
 bool save(QWidget* widget, const QString& path)
@@ -132,6 +184,7 @@ int main(int argc, char** argv)
         DialogShot,
         WaitMain,
         MainShot,
+        TeamShot,
         Done
     } step = Step::WaitDialog;
     int settle = 0;
@@ -168,6 +221,14 @@ int main(int argc, char** argv)
         case Step::MainShot:
             if (++settle > 4) {
                 failures += save(window, out.filePath(QStringLiteral("presence-log.png"))) ? 0 : 1;
+                window->imgEquipeClick();
+                settle = 0;
+                step = Step::TeamShot;
+            }
+            break;
+        case Step::TeamShot:
+            if (++settle > 4) {
+                failures += save(window, out.filePath(QStringLiteral("team-timeline.png"))) ? 0 : 1;
                 step = Step::Done;
                 requestTerminate();
             }

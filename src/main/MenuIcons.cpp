@@ -158,6 +158,23 @@ QPixmap enterBox()
     });
 }
 
+QPixmap teamTimeline()
+{
+    return drawn([](QPainter& p) {
+        // An axis with hour ticks, and three rows of bars of different lengths above it.
+        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 54), QPointF(58, 54));
+        for (int tick = 0; tick < 5; ++tick)
+            p.drawLine(QPointF(8 + tick * 12, 54), QPointF(8 + tick * 12, 58));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(8, 8, 30, 8), 2, 2);
+        p.drawRoundedRect(QRectF(44, 8, 12, 8), 2, 2);
+        p.drawRoundedRect(QRectF(18, 22, 38, 8), 2, 2);
+        p.drawRoundedRect(QRectF(8, 36, 22, 8), 2, 2);
+        p.drawRoundedRect(QRectF(36, 36, 14, 8), 2, 2);
+    });
+}
+
 QPixmap minimiseBar()
 {
     return drawn([](QPainter& p) {

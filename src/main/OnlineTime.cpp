@@ -13,10 +13,11 @@
 namespace {
 
 constexpr qint64 DayMs = 24 * 3600 * 1000;
+} // namespace
 
 // "yyyy-MM-dd HH:mm:ss[.zzz]", the embedded database's text form, read without building a date-time
 // (this runs once per row); anything else goes the general way.
-qint64 rowTime(const QVariant& value)
+qint64 rowWallClockMs(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::QString) {
         const QString text = value.toString();
@@ -40,8 +41,6 @@ qint64 rowTime(const QVariant& value)
     }
     return wallClockMs(dbDateTime(value));
 }
-
-} // namespace
 
 qint64 wallClockMs(QDate date, QTime time)
 {
@@ -86,32 +85,48 @@ QDateTime onlineWindowStart(const QDateTime& now, int days)
     return now.date().addDays(1 - qMax(days, 1)).startOfDay();
 }
 
+QList<OnlineSpan> onlineSpans(const QList<PresenceMark>& marks, qint64 windowStart, qint64 windowEnd)
+{
+    QList<OnlineSpan> spans;
+    const qsizetype count = marks.size();
+    qsizetype i = 0;
+    while (i < count) {
+        if (!marks.at(i).on) {
+            ++i;
+            continue;
+        }
+        const qsizetype first = i;
+        while (i + 1 < count && marks.at(i + 1).on)
+            ++i; // a repeated "ON" goes on counting the same stretch
+        const qsizetype end = i + 1 < count ? i + 1 : -1;
+        const qint64 stretchEnd = end >= 0 ? marks.at(end).at : windowEnd;
+        const bool endsInside = end >= 0 && stretchEnd <= windowEnd;
+        qint64 from = std::max(marks.at(first).at, windowStart);
+        const qint64 until = std::min(stretchEnd, windowEnd);
+        while (from < until) {
+            const qint64 dayEnd = std::min((from / DayMs + 1) * DayMs, until);
+            spans.append(OnlineSpan{from, dayEnd, first, dayEnd == until && endsInside ? end : -1});
+            from = dayEnd;
+        }
+        i = end >= 0 ? end : count;
+    }
+    return spans;
+}
+
 OnlineTotals onlineTime(const QList<PresenceMark>& marks, const QDateTime& now, int days)
 {
     days = qMax(days, 1);
     OnlineTotals totals;
     totals.perDayMs.fill(0, days);
-    const qint64 end = wallClockMs(now);
     const qint64 firstDay = now.date().toJulianDay() - (days - 1);
-    const qint64 windowStart = firstDay * DayMs;
 
     // Rows written within the same millisecond keep their written order.
     QList<PresenceMark> ordered = marks;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const PresenceMark& a, const PresenceMark& b) { return a.at < b.at; });
 
-    for (qsizetype i = 0; i < ordered.size(); ++i) {
-        if (!ordered.at(i).on)
-            continue;
-        qint64 from = std::max(ordered.at(i).at, windowStart);
-        const qint64 until = std::min(i + 1 < ordered.size() ? ordered.at(i + 1).at : end, end);
-        while (from < until) {
-            const qint64 day = from / DayMs;
-            const qint64 dayEnd = std::min((day + 1) * DayMs, until);
-            totals.perDayMs[day - firstDay] += dayEnd - from;
-            from = dayEnd;
-        }
-    }
+    for (const OnlineSpan& span : onlineSpans(ordered, firstDay * DayMs, wallClockMs(now)))
+        totals.perDayMs[span.from / DayMs - firstDay] += span.until - span.from;
     return totals;
 }
 
@@ -145,7 +160,7 @@ QList<PresenceMark> readRecentPresence(Connection* connection, const QString& at
         statement.exec(recent.boundValues());
         while (statement.next()) {
             const QString status = statement.value(2).toString();
-            const PresenceMark mark{rowTime(statement.value(1)),
+            const PresenceMark mark{rowWallClockMs(statement.value(1)),
                                     QStringView(status).trimmed() == QLatin1String("ON")};
             rows.append(Row{statement.value(0).toLongLong(), mark});
         }

@@ -10,6 +10,7 @@ class Connection;
 // zone), counted in milliseconds: on the night the clocks change, a session across the change counts
 // the hour the clock shows, not the hour that passed.
 qint64 wallClockMs(const QDateTime& time);
+constexpr qint64 MsPerDay = qint64(24) * 3600 * 1000; // a calendar day of wall-clock time
 qint64 wallClockMs(QDate date, QTime time);
 // The reading back: the date and time a wallClockMs value stands for.
 QDateTime wallClockTime(qint64 ms);
@@ -23,6 +24,24 @@ struct PresenceMark
     // The status as stored: "ON" (blanks around it aside) counts as on, every other text as off.
     static PresenceMark of(const QDateTime& time, const QString& status);
 };
+
+// A presence row's time as the driver returns it (a date-time, or the embedded database's text).
+qint64 rowWallClockMs(const QVariant& value);
+
+// One stretch of online time within one calendar day. A stretch runs from an "ON" row until the
+// attendant's next row that is not "ON" (a repeated "ON" does not begin a new stretch), or until
+// the end of the window while no such row has come; it is cut at every midnight it crosses.
+struct OnlineSpan
+{
+    qint64 from = 0;        // wallClockMs, within the day
+    qint64 until = 0;       // wallClockMs, at most the next midnight
+    qsizetype onMark = -1;  // the "ON" row that began the stretch (the first of a repeated "ON")
+    qsizetype endMark = -1; // the row that ended the stretch here; -1 while it goes on
+};
+
+// The online stretches of `marks` (in the order they were written) within [windowStart, windowEnd).
+// Rows after windowEnd count nothing; an "ON" before windowStart counts from windowStart on.
+QList<OnlineSpan> onlineSpans(const QList<PresenceMark>& marks, qint64 windowStart, qint64 windowEnd);
 
 // Online time per calendar day, oldest first; the last entry is today.
 struct OnlineTotals

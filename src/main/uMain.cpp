@@ -8,6 +8,7 @@
 #include "WebPane.h"
 
 #include "admin/AttendantsPage.h"
+#include "admin/TeamTimelinePage.h"
 #include "app/AppInfo.h"
 #include "app/ErrorReport.h"
 #include "app/GridQuery.h"
@@ -233,6 +234,9 @@ void TFMain::buildSideMenu(QWidget* parent)
     imgUsers = picture(QStringLiteral("imgUsers"), MenuIcons::group(), entrySize, pnMenu);
     imgUsers->setStatusTip(QStringLiteral("Lista de Usuários"));
     lblUser = caption(QStringLiteral("lblUser"), QStringLiteral("Usuários"), pnMenu);
+    imgEquipe = picture(QStringLiteral("imgEquipe"), MenuIcons::teamTimeline(), entrySize, pnMenu);
+    imgEquipe->setStatusTip(QStringLiteral("Linha do tempo da equipe"));
+    lblEquipe = caption(QStringLiteral("lblEquipe"), QStringLiteral("Equipe"), pnMenu);
     imgAtualiza = picture(QStringLiteral("imgAtualiza"), MenuIcons::globeWithArrow(), entrySize, pnMenu);
     imgAtualiza->setToolTip(QStringLiteral("Atualização do Sistema"));
 
@@ -242,17 +246,22 @@ void TFMain::buildSideMenu(QWidget* parent)
     entries->addWidget(caption(QStringLiteral("lblLog"), QStringLiteral("LOG"), pnMenu));
     entries->addWidget(imgUsers);
     entries->addWidget(lblUser);
+    entries->addWidget(imgEquipe);
+    entries->addWidget(lblEquipe);
     entries->addStretch(1);
     entries->addWidget(caption(QStringLiteral("lblAtualiza"), QStringLiteral("Atualizar"), pnMenu));
     entries->addWidget(imgAtualiza);
 
     imgUsers->hide();
     lblUser->hide();
+    imgEquipe->hide();
+    lblEquipe->hide();
     pnMenu->hide();
 
     connect(imgSenha, &ClickableLabel::clicked, this, &TFMain::imgSenhaClick);
     connect(imgLog, &ClickableLabel::clicked, this, &TFMain::imgLogClick);
     connect(imgUsers, &ClickableLabel::clicked, this, &TFMain::imgUsersClick);
+    connect(imgEquipe, &ClickableLabel::clicked, this, &TFMain::imgEquipeClick);
     connect(imgAtualiza, &ClickableLabel::clicked, this, &TFMain::imgAtualizaClick);
 }
 
@@ -279,9 +288,17 @@ void TFMain::buildPages(QWidget* parent)
     connect(pageUsers, &AttendantsPage::historyRequested, this, &TFMain::showAttendantHistory);
     column(tbUsers)->addWidget(pageUsers);
 
+    tbEquipe = new QWidget(Pagina);
+    tbEquipe->setObjectName(QStringLiteral("tbEquipe"));
+    pageEquipe = new TeamTimelinePage(tbEquipe);
+    pageEquipe->setRefreshSeconds(m_settings.adminRefreshSeconds);
+    column(tbEquipe)->addWidget(pageEquipe);
+
     Pagina->addTab(tbMain, QStringLiteral("Index"));
     Pagina->addTab(tbLog, QStringLiteral("Log"));
     Pagina->addTab(tbUsers, QStringLiteral("Usuários"));
+    Pagina->addTab(tbEquipe, QStringLiteral("Equipe"));
+    Pagina->setTabVisible(SheetTeam, false);
     Pagina->setCurrentIndex(SheetIndex);
 }
 
@@ -326,6 +343,7 @@ void TFMain::bindConnection(Connection* connection)
 {
     SqlLog->setConnection(connection);
     pageUsers->bindConnection(connection);
+    pageEquipe->bindConnection(connection);
 }
 
 void TFMain::showEvent(QShowEvent* event)
@@ -357,9 +375,13 @@ void TFMain::showSignedInAttendant()
     lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
     lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
     AplicaPermissoes();
-    // The administrator's list stays on screen only for an administrator.
-    if (Pagina->currentIndex() == SheetUsers && !usersEntryAllowed(DM->FTipoUser))
-        selectSheet(Pagina, SheetIndex);
+    // The administrator's views stay on screen only for an administrator, and what the team's view
+    // read goes with the one who read it.
+    if (!usersEntryAllowed(DM->FTipoUser)) {
+        if (Pagina->currentIndex() == SheetUsers || Pagina->currentIndex() == SheetTeam)
+            selectSheet(Pagina, SheetIndex);
+        pageEquipe->clear();
+    }
 }
 
 void TFMain::AtualizaData()
@@ -373,6 +395,8 @@ void TFMain::AplicaPermissoes()
         const bool allowed = usersEntryAllowed(DM->FTipoUser);
         imgUsers->setVisible(allowed);
         lblUser->setVisible(allowed);
+        imgEquipe->setVisible(allowed);
+        lblEquipe->setVisible(allowed);
     });
 }
 
@@ -445,6 +469,17 @@ void TFMain::imgUsersClick()
     guarded([this] {
         selectSheet(Pagina, SheetUsers);
         pageUsers->refresh();
+    });
+}
+
+void TFMain::imgEquipeClick()
+{
+    guarded([this] {
+        // Reached only through the entry an administrator sees; checked again all the same.
+        if (!usersEntryAllowed(DM->FTipoUser))
+            return;
+        selectSheet(Pagina, SheetTeam);
+        pageEquipe->showToday();
     });
 }
 

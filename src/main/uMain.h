@@ -13,6 +13,7 @@ class QLabel;
 class QAbstractTableModel;
 class QTabWidget;
 class QTableView;
+class TeamTimelinePage;
 class WebPane;
 
 // The attendant's workspace, the program's main window: the header with the live date line and the
@@ -46,6 +47,8 @@ public:
     void imgSenhaClick();
     void imgLogClick();
     void imgUsersClick();
+    // The administrator's "Equipe": the team's presence timeline, today.
+    void imgEquipeClick();
     void imgAtualizaClick();
     // An administrator's "Histórico" on the attendants list: the same view, that attendant's rows.
     void showAttendantHistory(const QString& id, const QString& name);
@@ -74,6 +77,8 @@ public:
     ClickableLabel* imgLog = nullptr;
     ClickableLabel* imgUsers = nullptr;
     QLabel* lblUser = nullptr;
+    ClickableLabel* imgEquipe = nullptr;
+    QLabel* lblEquipe = nullptr;
     ClickableLabel* imgAtualiza = nullptr;
 
     // Views
@@ -83,6 +88,8 @@ public:
     QWidget* tbUsers = nullptr;
     WebPane* Browser = nullptr;
     AttendantsPage* pageUsers = nullptr;
+    QWidget* tbEquipe = nullptr;
+    TeamTimelinePage* pageEquipe = nullptr;
 
     // Presence log view
     GridQuery* SqlLog = nullptr;
@@ -94,6 +101,7 @@ public:
     static constexpr int SheetIndex = 0;
     static constexpr int SheetLog = 1;
     static constexpr int SheetUsers = 2;
+    static constexpr int SheetTeam = 3;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -5,6 +5,7 @@
 #include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
+#include "admin/TeamTimelinePage.h"
 #include "app/AppInfo.h"
 #include "app/GridQuery.h"
 #include "main/ClickableLabel.h"
@@ -129,17 +130,23 @@ void MainWindowTest::layoutAtCreation()
     }
     captions.sort();
     QCOMPARE(captions,
-             (QStringList{QStringLiteral("Atualizar"), QStringLiteral("Deslogar"), QStringLiteral("LOG"),
-                          QStringLiteral("Minimizar"), QStringLiteral("Senha"), QStringLiteral("Usuários")}));
+             (QStringList{QStringLiteral("Atualizar"), QStringLiteral("Deslogar"), QStringLiteral("Equipe"),
+                          QStringLiteral("LOG"), QStringLiteral("Minimizar"), QStringLiteral("Senha"),
+                          QStringLiteral("Usuários")}));
 
     // Side menu and the administrator's entry start hidden; all three tabs exist, "Index" current.
     QVERIFY(window.pnMenu->isHidden());
     QVERIFY(window.imgUsers->isHidden());
     QVERIFY(window.lblUser->isHidden());
-    QCOMPARE(window.Pagina->count(), 3);
+    QVERIFY(window.imgEquipe->isHidden());
+    QVERIFY(window.lblEquipe->isHidden());
+    // The administrator's team timeline is a fourth sheet, its tab hidden from the start.
+    QCOMPARE(window.Pagina->count(), 4);
     QCOMPARE(window.Pagina->tabText(0), QStringLiteral("Index"));
     QCOMPARE(window.Pagina->tabText(1), QStringLiteral("Log"));
     QCOMPARE(window.Pagina->tabText(2), QStringLiteral("Usuários"));
+    QCOMPARE(window.Pagina->tabText(3), QStringLiteral("Equipe"));
+    QVERIFY(!window.Pagina->isTabVisible(3));
     QCOMPARE(visibleTabs(window.Pagina), 3);
     QCOMPARE(window.Pagina->currentIndex(), 0);
     QCOMPARE(window.Pagina->tabPosition(), QTabWidget::South);
@@ -541,14 +548,18 @@ void MainWindowTest::sairInFirstDialogStillFinishesActivation()
 void MainWindowTest::signInNeverInheritsRights_data()
 {
     QTest::addColumn<QString>("nextType");
-    QTest::addColumn<bool>("usersViewAtSignIn");
+    QTest::addColumn<int>("viewAtSignIn"); // -1: the web view the log-out selected
     QTest::addColumn<bool>("entryShown");
     QTest::addColumn<int>("sheet");
-    QTest::newRow("U after A") << QStringLiteral("U") << false << false << int(TFMain::SheetIndex);
+    QTest::newRow("U after A") << QStringLiteral("U") << -1 << false << int(TFMain::SheetIndex);
     QTest::newRow("U after A, Users view showing")
-        << QStringLiteral("U") << true << false << int(TFMain::SheetIndex);
+        << QStringLiteral("U") << int(TFMain::SheetUsers) << false << int(TFMain::SheetIndex);
     QTest::newRow("A after A, Users view showing")
-        << QStringLiteral("A") << true << true << int(TFMain::SheetUsers);
+        << QStringLiteral("A") << int(TFMain::SheetUsers) << true << int(TFMain::SheetUsers);
+    QTest::newRow("U after A, team view showing")
+        << QStringLiteral("U") << int(TFMain::SheetTeam) << false << int(TFMain::SheetIndex);
+    QTest::newRow("A after A, team view showing")
+        << QStringLiteral("A") << int(TFMain::SheetTeam) << true << int(TFMain::SheetTeam);
 }
 
 // After every sign-in the header names the attendant now signed in and the Users entry follows
@@ -556,7 +567,7 @@ void MainWindowTest::signInNeverInheritsRights_data()
 void MainWindowTest::signInNeverInheritsRights()
 {
     QFETCH(QString, nextType);
-    QFETCH(bool, usersViewAtSignIn);
+    QFETCH(int, viewAtSignIn);
     QFETCH(bool, entryShown);
     QFETCH(int, sheet);
     Console console;
@@ -568,14 +579,20 @@ void MainWindowTest::signInNeverInheritsRights()
     TFMain* w = console.window.get();
     QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
     QVERIFY(!w->imgUsers->isHidden());
+    QVERIFY(!w->imgEquipe->isHidden());
+    w->imgEquipeClick();
+    QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetTeam));
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    QCOMPARE(w->pageEquipe->chart()->rows().size(), 2);
+    QCOMPARE(w->pageEquipe->chart()->day(), QDate::currentDate());
     w->imgUsersClick();
     QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetUsers));
 
     console.watcher.answer(QMessageBox::Yes);
-    console.plan << [w, usersViewAtSignIn](QDialog* dialog) {
-        // The log-out has selected the web view; a sign-in may still find the list showing.
-        if (usersViewAtSignIn)
-            selectSheet(w->Pagina, TFMain::SheetUsers);
+    console.plan << [w, viewAtSignIn](QDialog* dialog) {
+        // The log-out has selected the web view; a sign-in may still find an administrator's view.
+        if (viewAtSignIn >= 0)
+            selectSheet(w->Pagina, viewAtSignIn);
         Console::signIn(QStringLiteral("caio@x"), QStringLiteral("c"))(dialog);
     };
     w->btnSairClick();
@@ -584,7 +601,16 @@ void MainWindowTest::signInNeverInheritsRights()
     QCOMPARE(w->lblEmail->text(), QStringLiteral("     Email : caio@x"));
     QCOMPARE(!w->imgUsers->isHidden(), entryShown);
     QCOMPARE(!w->lblUser->isHidden(), entryShown);
+    QCOMPARE(!w->imgEquipe->isHidden(), entryShown);
+    QCOMPARE(!w->lblEquipe->isHidden(), entryShown);
+    // What the administrator's team view read does not stay behind for anyone else.
+    QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
     QCOMPARE(w->Pagina->currentIndex(), sheet);
+    QCOMPARE(visibleTabs(w->Pagina), 1);
+    // The team view opens for an administrator only, even when its handler is reached directly.
+    w->imgEquipeClick();
+    QCOMPARE(w->Pagina->currentIndex(), entryShown ? int(TFMain::SheetTeam) : int(TFMain::SheetIndex));
+    QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
     QCOMPARE(visibleTabs(w->Pagina), 1);
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }

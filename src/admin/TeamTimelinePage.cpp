@@ -1,0 +1,540 @@
+#include "TeamTimelinePage.h"
+
+#include "TeamCsv.h"
+
+#include "app/AppInfo.h"
+#include "app/ErrorReport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor BarColour(46, 157, 79);
+const QColor OpenBarColour(98, 196, 122);
+const QColor NowColour(220, 0, 0);
+const QColor GridColour(222, 222, 226);
+
+// A remark or a name goes into the tool tip as text, never as markup.
+QString plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre'>") +
+           text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
+QString figureTime(qint64 wallMs, QDate day)
+{
+    return wallMs < 0 ? QStringLiteral("—") : clockText(wallMs, day);
+}
+
+// The longest export the view offers: a year of days.
+constexpr int MaxExportDays = 366;
+
+} // namespace
+
+// The axis titles above the rows; it stays in place while the rows scroll.
+class TeamTimelineChart::Header : public QWidget
+{
+public:
+    explicit Header(TeamTimelineChart* chart) : QWidget(chart), m_chart(chart) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        m_chart->paintHeader(painter, width());
+    }
+
+private:
+    TeamTimelineChart* m_chart;
+};
+
+TeamTimelineChart::TeamTimelineChart(QWidget* parent)
+    : QAbstractScrollArea(parent), m_header(new Header(this))
+{
+    setObjectName(QStringLiteral("chartEquipe"));
+    setViewportMargins(0, HeaderHeight, 0, 0);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(RowHeight);
+    viewport()->setMouseTracking(true);
+    m_header->setObjectName(QStringLiteral("chartEquipeHeader"));
+}
+
+void TeamTimelineChart::setRows(QDate day, const QList<TimelineRow>& rows, qint64 nowMs)
+{
+    m_day = day;
+    m_rows = rows;
+    m_nowMs = nowMs;
+    updateScrollRange(); // keeps the scroll value where it fits
+    m_header->update();
+    viewport()->update();
+}
+
+int TeamTimelineChart::axisLeft() const
+{
+    return NameWidth + 8;
+}
+
+int TeamTimelineChart::axisWidth() const
+{
+    return qMax(48, viewport()->width() - axisLeft() - 3 * FigureWidth - 8);
+}
+
+int TeamTimelineChart::xOf(qint64 wallMs) const
+{
+    const qint64 offset = qBound<qint64>(0, wallMs - m_day.toJulianDay() * MsPerDay, MsPerDay);
+    return axisLeft() + int((offset * axisWidth() + MsPerDay / 2) / MsPerDay);
+}
+
+QRect TeamTimelineChart::rowRect(int row) const
+{
+    return QRect(0, row * RowHeight - verticalScrollBar()->value(), viewport()->width(), RowHeight);
+}
+
+QRect TeamTimelineChart::barRect(int row, int bar) const
+{
+    const TimelineBar& b = m_rows.at(row).day.bars.at(bar);
+    const int left = xOf(b.from);
+    const int right = qMax(xOf(b.until), left + 1); // a short stretch stays visible
+    const QRect r = rowRect(row);
+    return QRect(left, r.top() + 5, right - left, RowHeight - 10);
+}
+
+int TeamTimelineChart::nowX() const
+{
+    return m_nowMs < 0 ? -1 : xOf(m_nowMs);
+}
+
+QString TeamTimelineChart::toolTipAt(const QPoint& pos) const
+{
+    const int row = (pos.y() + verticalScrollBar()->value()) / RowHeight;
+    if (pos.y() < 0 || row >= m_rows.size())
+        return {};
+    if (pos.x() < NameWidth)
+        return m_rows.at(row).name;
+    for (int bar = 0; bar < m_rows.at(row).day.bars.size(); ++bar) {
+        // A bar a pixel wide is hard to hit: two pixels either side still count.
+        if (barRect(row, bar).adjusted(-2, 0, 2, 0).contains(pos))
+            return m_rows.at(row).name + u'\n' + barDescription(m_rows.at(row).day.bars.at(bar), m_day);
+    }
+    return {};
+}
+
+void TeamTimelineChart::updateScrollRange()
+{
+    const int content = int(m_rows.size()) * RowHeight;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, qMax(0, content - viewport()->height()));
+}
+
+void TeamTimelineChart::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const QRect area = viewport()->geometry();
+    m_header->setGeometry(area.left(), area.top() - HeaderHeight, area.width(), HeaderHeight);
+    updateScrollRange();
+}
+
+bool TeamTimelineChart::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = toolTipAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), plainToolTip(text), viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+QString TeamTimelineChart::elidedName(int row, int width) const
+{
+    return fontMetrics().elidedText(m_rows.at(row).name, Qt::ElideRight, width);
+}
+
+void TeamTimelineChart::paintHeader(QPainter& painter, int width) const
+{
+    painter.fillRect(QRect(0, 0, width, HeaderHeight), palette().button());
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(0, HeaderHeight - 1, width, HeaderHeight - 1);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    const int textTop = 0, textHeight = HeaderHeight - 6;
+    painter.drawText(QRect(4, textTop, NameWidth - 8, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Atendente"));
+    const int figuresLeft = axisLeft() + axisWidth() + 8;
+    const QString titles[] = {QStringLiteral("Total"), QStringLiteral("Primeiro ON"),
+                              QStringLiteral("Último OFF")};
+    for (int i = 0; i < 3; ++i) {
+        painter.drawText(QRect(figuresLeft + i * FigureWidth, textTop, FigureWidth - 4, textHeight),
+                         Qt::AlignRight | Qt::AlignVCenter, titles[i]);
+    }
+
+    // Hour marks: a tick every hour, a label as often as the width allows.
+    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("00h")) + 6;
+    int step = 1;
+    for (const int candidate : {1, 2, 3, 4, 6, 12}) {
+        step = candidate;
+        if (axisWidth() * candidate / 24 >= labelWidth)
+            break;
+    }
+    for (int hour = 0; hour <= 24; ++hour) {
+        const int x = axisLeft() + hour * axisWidth() / 24;
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(x, HeaderHeight - (hour % step == 0 ? 7 : 4), x, HeaderHeight - 1);
+        if (hour % step == 0) {
+            painter.setPen(palette().color(QPalette::ButtonText));
+            painter.drawText(QRect(x - labelWidth / 2, textTop, labelWidth, textHeight), Qt::AlignCenter,
+                             QStringLiteral("%1h").arg(hour, 2, 10, QLatin1Char('0')));
+        }
+    }
+}
+
+void TeamTimelineChart::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect exposed = event->rect();
+    painter.fillRect(exposed, palette().base());
+    if (m_rows.isEmpty())
+        return;
+
+    const int scroll = verticalScrollBar()->value();
+    const int first = qMax(0, (exposed.top() + scroll) / RowHeight);
+    const int last = qMin(int(m_rows.size()) - 1, (exposed.bottom() + scroll) / RowHeight);
+    const int left = axisLeft(), width = axisWidth();
+    const int figuresLeft = left + width + 8;
+    const int bottom = qMin(exposed.bottom(), rowRect(int(m_rows.size()) - 1).bottom());
+
+    for (int row = first; row <= last; ++row) {
+        if (row % 2)
+            painter.fillRect(rowRect(row), palette().alternateBase());
+    }
+    painter.setPen(GridColour);
+    for (int hour = 0; hour <= 24; ++hour) {
+        const int x = left + hour * width / 24;
+        painter.drawLine(x, exposed.top(), x, bottom);
+    }
+
+    const QColor text = palette().color(QPalette::Text);
+    for (int row = first; row <= last; ++row) {
+        const QRect r = rowRect(row);
+        const MemberDay& day = m_rows.at(row).day;
+        for (int bar = 0; bar < day.bars.size(); ++bar)
+            painter.fillRect(barRect(row, bar), day.bars.at(bar).open ? OpenBarColour : BarColour);
+        painter.setPen(text);
+        painter.drawText(QRect(4, r.top(), NameWidth - 8, RowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         elidedName(row, NameWidth - 8));
+        const QString figures[] = {onlineDurationText(day.totalMs), figureTime(day.firstOn, m_day),
+                                   figureTime(day.lastOff, m_day)};
+        for (int i = 0; i < 3; ++i) {
+            painter.drawText(QRect(figuresLeft + i * FigureWidth, r.top(), FigureWidth - 4, RowHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, figures[i]);
+        }
+    }
+    if (m_nowMs >= 0) {
+        painter.setPen(QPen(NowColour, 2));
+        const int x = nowX();
+        painter.drawLine(x, exposed.top(), x, bottom);
+    }
+}
+
+TeamTimelinePage::TeamTimelinePage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pageEquipe"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto* bar = new QHBoxLayout;
+    m_previous = new QToolButton(this);
+    m_previous->setObjectName(QStringLiteral("btnDiaAnterior"));
+    m_previous->setArrowType(Qt::LeftArrow);
+    m_previous->setToolTip(QStringLiteral("Dia anterior"));
+    m_date = new QDateEdit(this);
+    m_date->setObjectName(QStringLiteral("edData"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    m_next = new QToolButton(this);
+    m_next->setObjectName(QStringLiteral("btnProximoDia"));
+    m_next->setArrowType(Qt::RightArrow);
+    m_next->setToolTip(QStringLiteral("Próximo dia"));
+    m_today = new QPushButton(QStringLiteral("Hoje"), this);
+    m_today->setObjectName(QStringLiteral("btnHoje"));
+    auto* sectorLabel = new QLabel(QStringLiteral("Setor:"), this);
+    m_sector = new QComboBox(this);
+    m_sector->setObjectName(QStringLiteral("cbSetor"));
+    m_sector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lblExportacao"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_export = new QPushButton(QStringLiteral("Exportar CSV…"), this);
+    m_export->setObjectName(QStringLiteral("btnExportar"));
+    bar->addWidget(m_previous);
+    bar->addWidget(m_date);
+    bar->addWidget(m_next);
+    bar->addWidget(m_today);
+    bar->addSpacing(12);
+    bar->addWidget(sectorLabel);
+    bar->addWidget(m_sector);
+    bar->addStretch(1);
+    bar->addWidget(m_status);
+    bar->addWidget(m_export);
+    layout->addLayout(bar);
+
+    m_chart = new TeamTimelineChart(this);
+    layout->addWidget(m_chart, 1);
+
+    connect(m_previous, &QToolButton::clicked, this, [this] { showDay(m_date->date().addDays(-1)); });
+    connect(m_next, &QToolButton::clicked, this, [this] { showDay(m_date->date().addDays(1)); });
+    connect(m_today, &QPushButton::clicked, this, &TeamTimelinePage::showToday);
+    connect(m_date, &QDateEdit::dateChanged, this, [this](QDate day) {
+        if (!m_loading)
+            showDay(day);
+    });
+    connect(m_sector, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_loading)
+            showRows();
+    });
+    connect(m_export, &QPushButton::clicked, this, &TeamTimelinePage::exportClicked);
+    connect(&m_timer, &QTimer::timeout, this, &TeamTimelinePage::tick);
+}
+
+QDateTime TeamTimelinePage::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void TeamTimelinePage::setRefreshSeconds(int seconds)
+{
+    m_timer.stop();
+    if (seconds > 0) {
+        m_timer.setInterval(seconds * 1000);
+        m_timer.start();
+    }
+}
+
+void TeamTimelinePage::showToday()
+{
+    showDay(now().date());
+}
+
+void TeamTimelinePage::showDay(QDate day)
+{
+    if (guarded([&] { load(day); }) && !m_timer.isActive() && m_timer.interval() > 0)
+        m_timer.start(); // a failed refresh stopped it
+}
+
+void TeamTimelinePage::reread()
+{
+    if (m_team.first.isValid())
+        load(m_team.first);
+}
+
+void TeamTimelinePage::clear()
+{
+    m_team = TeamPresence{};
+    m_chart->setRows(QDate(), {}, -1);
+    m_status->clear();
+}
+
+void TeamTimelinePage::load(QDate day)
+{
+    const QDateTime moment = now();
+    const QDate today = moment.date();
+    if (!day.isValid() || day > today)
+        day = today; // the future holds nothing to show
+    try {
+        m_team = readTeamPresence(m_connection, day, day, moment);
+    } catch (...) {
+        clear(); // nothing stale stays on screen
+        throw;
+    }
+    m_loading = true;
+    if (m_date->maximumDate() != today)
+        m_date->setMaximumDate(today);
+    if (m_date->date() != day)
+        m_date->setDate(day);
+    fillSectors();
+    m_loading = false;
+    m_next->setEnabled(day < today);
+    showRows();
+}
+
+void TeamTimelinePage::fillSectors()
+{
+    const QStringList sectors = teamSectors(m_team.members);
+    if (sectors == m_sectors && m_sector->count() > 0)
+        return; // the same choices: the box stays as it is
+    m_sectors = sectors;
+    const QString chosen = m_sector->currentData().toString();
+    m_sector->clear();
+    m_sector->addItem(QStringLiteral("Todos os setores"), QString());
+    for (const QString& sector : sectors)
+        m_sector->addItem(sector, sector);
+    const int index = chosen.isEmpty() ? 0 : m_sector->findData(chosen);
+    m_sector->setCurrentIndex(qMax(index, 0));
+}
+
+void TeamTimelinePage::showRows()
+{
+    const QString sector = m_sector->currentData().toString();
+    const QDate day = m_team.first;
+    QList<TimelineRow> rows;
+    rows.reserve(m_team.members.size());
+    for (const MemberHistory& history : std::as_const(m_team.members)) {
+        if (!sector.isEmpty() && history.member.sector != sector)
+            continue;
+        rows.append(
+            TimelineRow{history.member.name, memberDays(history, day, day, m_team.nowMs).constFirst()});
+    }
+    const bool today = day == QDate::fromJulianDay(m_team.nowMs / MsPerDay);
+    m_chart->setRows(day, rows, today ? m_team.nowMs : -1);
+}
+
+bool TeamTimelinePage::mayRefreshNow() const
+{
+    return m_connection && m_team.first.isValid() && isVisible() && !window()->isMinimized() &&
+           !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+           QApplication::mouseButtons() == Qt::NoButton && !m_chart->verticalScrollBar()->isSliderDown();
+}
+
+void TeamTimelinePage::tick()
+{
+    if (!mayRefreshNow())
+        return;
+    // One report for a lost connection, not one every few seconds.
+    if (!guarded([this] { reread(); }))
+        m_timer.stop();
+}
+
+void TeamTimelinePage::exportClicked()
+{
+    const QDate shown = m_team.first.isValid() ? m_team.first : now().date();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("FExportarEquipe"));
+    dialog.setWindowTitle(QStringLiteral("Exportar presença da equipe"));
+    auto* form = new QFormLayout(&dialog);
+    auto* from = new QDateEdit(QDate(shown.year(), shown.month(), 1), &dialog);
+    from->setObjectName(QStringLiteral("edDe"));
+    auto* to = new QDateEdit(shown, &dialog);
+    to->setObjectName(QStringLiteral("edAte"));
+    for (QDateEdit* edit : {from, to}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    auto* sector = new QLabel(m_sector->currentText(), &dialog);
+    sector->setTextFormat(Qt::PlainText);
+    auto* note =
+        new QLabel(QStringLiteral("Uma linha por atendente e por dia, separada por ponto e vírgula.\n"
+                                  "Textos que começam com = + - @ recebem um apóstrofo à frente,\n"
+                                  "para a planilha não os tomar por fórmulas."),
+                   &dialog);
+    note->setTextFormat(Qt::PlainText);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(QStringLiteral("De:"), from);
+    form->addRow(QStringLiteral("Até:"), to);
+    form->addRow(QStringLiteral("Setor:"), sector);
+    form->addRow(note);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        const qint64 days = from->date().daysTo(to->date()) + 1;
+        QString problem;
+        if (days < 1)
+            problem = QStringLiteral("A data final vem antes da inicial.");
+        else if (days > MaxExportDays)
+            problem = QStringLiteral("Escolha no máximo %1 dias.").arg(MaxExportDays);
+        if (problem.isEmpty()) {
+            dialog.accept();
+            return;
+        }
+        QMessageBox box(QMessageBox::Warning, applicationTitle(), problem, QMessageBox::Ok, &dialog);
+        box.exec();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("presenca-equipe-%1-a-%2.csv")
+                                                .arg(from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                                                     to->date().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar a presença da equipe"),
+                                                      suggested, QStringLiteral("Planilha CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    exportTo(from->date(), to->date(), path);
+}
+
+bool TeamTimelinePage::exportTo(QDate first, QDate last, const QString& path)
+{
+    m_status->clear();
+    QProgressDialog progress(QStringLiteral("Exportando a presença da equipe…"), QStringLiteral("Cancelar"),
+                             0, 0, this);
+    progress.setObjectName(QStringLiteral("progressoExportacao"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+
+    TeamExportResult result;
+    const QString sector = m_sector->currentData().toString();
+    QElapsedTimer clock;
+    clock.start();
+    const auto step = [&](int done, int total) {
+        if (total > 0) {
+            if (progress.maximum() != total)
+                progress.setRange(0, total);
+            progress.setValue(done); // shows the dialog once the work has taken a moment
+        } else if (clock.elapsed() >= progress.minimumDuration()) {
+            // Still reading: the dialog's own timer cannot run meanwhile, so show it from here.
+            if (!progress.isVisible())
+                progress.show();
+            QApplication::processEvents();
+        }
+        return !progress.wasCanceled();
+    };
+    const bool read =
+        guarded([&] { result = exportTeamCsv(m_connection, first, last, sector, path, now(), step); });
+    progress.close();
+    if (!read)
+        return false;
+    if (result.cancelled) {
+        m_status->setText(QStringLiteral("Exportação cancelada; nenhum arquivo foi gravado."));
+        return false;
+    }
+    if (!result.error.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, applicationTitle(), result.error, QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("messageBox"));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return false;
+    }
+    m_status->setText(
+        QStringLiteral("%1 linhas gravadas em %2").arg(result.lines).arg(QDir::toNativeSeparators(path)));
+    return true;
+}
