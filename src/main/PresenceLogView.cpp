@@ -38,6 +38,7 @@ void setUpPresenceGrid(QTableView* grid, int timeColumn)
 
 OnlineTimePanel::OnlineTimePanel(QWidget* parent) : QWidget(parent), m_label(new QLabel(this))
 {
+    m_label->setTextFormat(Qt::PlainText); // shows the attendant's name
     setObjectName(QStringLiteral("pnTempoOnline"));
     m_label->setObjectName(QStringLiteral("lblTempoOnline"));
     m_label->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::Bold));

@@ -36,8 +36,8 @@ const QString kUpdated =
 const QString kUpToDate = QStringLiteral("O sistema está na ultima versão!");
 const QString kConnectionFailed = QStringLiteral("Falha na conexão com o servidor de atualização: ");
 const QString kDownloadFailed = QStringLiteral("Erro ao baixar a atualização: ");
-const QByteArray kOldProgram = "old program bytes";
-const QByteArray kNewProgram = "new program bytes, version two";
+const QByteArray kOldProgram = programBytes("old program bytes");
+const QByteArray kNewProgram = programBytes("new program bytes, version two");
 
 enum class Outcome
 {

@@ -17,8 +17,8 @@
 
 namespace {
 
-const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
-const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
+const QByteArray kOldProgram = programBytes("old program");
+const QByteArray kNewProgram = programBytes("new program");
 const QString kNewVersion = QStringLiteral("1.0.10");
 
 // Thrown by the fault hook to stop the install as a dead process would: nothing below it runs.
@@ -123,6 +123,7 @@ void TestInstallJournal::stoppedInstall_data()
     QTest::addColumn<QString>("errorAt"); // the install fails here and undoes itself at once
     QTest::addColumn<QString>("crashAt"); // the process dies here: nothing after it runs
     QTest::addColumn<bool>("endsNew");
+    QTest::addColumn<bool>("nothingMoved"); // stopped before the first new file took its name
 
     // Every point the install passes, in its order.
     QStringList points;
@@ -141,20 +142,23 @@ void TestInstallJournal::stoppedInstall_data()
     QCOMPARE(points.last(), QStringLiteral("staging"));
 
     const qsizetype lastPlaced = points.indexOf(QStringLiteral("version")) - 1;
+    const qsizetype firstPlaced = points.indexOf(QStringLiteral("placed 0"));
     const QString none;
     for (qsizetype i = 0; i < points.size(); ++i) {
         const QString& p = points.at(i);
         // A crash once every file is in place is finished at the next start; anything earlier is
         // undone. An error is undone at once unless every file was already in place.
-        QTest::newRow(qPrintable(QStringLiteral("crash after ") + p)) << none << p << (i >= lastPlaced);
-        QTest::newRow(qPrintable(QStringLiteral("error after ") + p)) << p << none << (i > lastPlaced);
+        QTest::newRow(qPrintable(QStringLiteral("crash after ") + p))
+            << none << p << (i >= lastPlaced) << (i < firstPlaced);
+        QTest::newRow(qPrintable(QStringLiteral("error after ") + p))
+            << p << none << (i > lastPlaced) << (i < firstPlaced);
     }
     // The undo itself cut short, after every file had been placed: the next start goes on undoing.
     const qsizetype files = points.filter(QStringLiteral("placed")).size();
     for (qsizetype j = 0; j < files; ++j) {
         QTest::newRow(qPrintable(
             QStringLiteral("error after %1, crash while undoing %2").arg(points.at(lastPlaced)).arg(j)))
-            << points.at(lastPlaced) << QStringLiteral("undo %1").arg(j) << false;
+            << points.at(lastPlaced) << QStringLiteral("undo %1").arg(j) << false << false;
     }
 }
 
@@ -163,6 +167,7 @@ void TestInstallJournal::stoppedInstall()
     QFETCH(QString, errorAt);
     QFETCH(QString, crashAt);
     QFETCH(bool, endsNew);
+    QFETCH(bool, nothingMoved);
 
     QTemporaryDir dir;
     const QString folder = dir.path();
@@ -194,7 +199,10 @@ void TestInstallJournal::stoppedInstall()
     if (!crashed) {
         QVERIFY2(error.contains(QStringLiteral("falha simulada")), qPrintable(error));
         if (!endsNew) {
-            QVERIFY2(error.contains(QStringLiteral("restaurados")), qPrintable(error));
+            // An undo that had nothing to undo says so.
+            QVERIFY2(error.contains(nothingMoved ? QStringLiteral("nenhum arquivo foi alterado")
+                                                 : QStringLiteral("foram restaurados")),
+                     qPrintable(error));
             QCOMPARE(releaseOf(folder), m_old); // undone before the error left
         }
     }

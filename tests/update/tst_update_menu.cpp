@@ -28,7 +28,8 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
     QVERIFY(QDir(server.path()).mkpath(QStringLiteral("autoupdate")));
     writeFile(server.filePath(QStringLiteral("autoupdate/versionFTP.ini")), "[version]\r\nnumber=1.0.10\r\n");
     writeZip(server.filePath(QStringLiteral("autoupdate/update.zip")),
-             {{updateExecutableName(), "new program", 0100755}, {QStringLiteral("lib/a.txt"), "new a"}});
+             {{updateExecutableName(), programBytes("new program"), 0100755},
+              {QStringLiteral("lib/a.txt"), "new a"}});
     FtpTestServer ftp(server.path());
     QVERIFY2(ftp.isRunning(), qPrintable(ftp.errorText()));
 
@@ -69,7 +70,7 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
     QCOMPARE(console.watcher.texts(),
              QStringList{
                  QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.")});
-    QCOMPARE(readFile(program.filePath(updateExecutableName())), QByteArray("new program"));
+    QCOMPARE(readFile(program.filePath(updateExecutableName())), programBytes("new program"));
     QCOMPARE(readFile(program.filePath(QStringLiteral("lib/a.txt"))), QByteArray("new a"));
     QCOMPARE(readFile(program.filePath(updateBackupName())), QByteArray("old program"));
     QCOMPARE(IniFile(program.filePath(QStringLiteral("versionLocal.ini")))
