@@ -702,8 +702,7 @@ std::optional<quint64> declaredEntryCount(const QString& path)
         if (at + 22 + qsizetype(le(tail, at + 20, 2)) > tail.size())
             continue; // a signature inside a comment
         const quint64 count = le(tail, at + 10, 2);
-        if (count != 0xFFFF && le(tail, at + 16, 4) != 0xFFFFFFFFu)
-            return count;
+        // Where a ZIP64 record follows, libzip reads the count there, whatever this one says.
         if (at < 20 || tail.mid(at - 20, 4) != QByteArray("PK\x06\x07", 4))
             return count;
         const qint64 record = qint64(le(tail, at - 20 + 8, 8));
@@ -712,7 +711,7 @@ std::optional<quint64> declaredEntryCount(const QString& path)
         const QByteArray zip64 = file.read(56);
         if (zip64.size() != 56 || !zip64.startsWith(QByteArray("PK\x06\x06", 4)))
             return std::nullopt;
-        return le(zip64, 32, 8);
+        return std::max(count, le(zip64, 32, 8));
     }
     return std::nullopt;
 }
