@@ -87,8 +87,11 @@ QString writeWholeFile(const QString& path, const QByteArray& bytes)
         return failed(file.errorString());
     // QSaveFile buffers: a write that fits the buffer fails only when it is flushed, and commit()
     // does not always say so. Flush and sync here, and commit only what is known to be on disk.
+    errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
+        const int code = errno;
+        const QString why =
+            code ? fileSystemErrorText(std::error_code(code, std::generic_category())) : file.errorString();
         file.cancelWriting();
         return failed(why);
     }
