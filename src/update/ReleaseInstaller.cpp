@@ -575,7 +575,8 @@ QStringList rollBack(const QString& folder, const Journal& journal)
                     // A name that could not be replaced but holds the old bytes is whole.
                     if (ec && !sameBytes(aside, target))
                         fail(fsErrorText(ec));
-                } else if (placed || !present(target) || fs::equivalent(target, staged)) {
+                } else if (std::error_code ec;
+                           placed || !present(target) || fs::equivalent(target, staged, ec)) {
                     fail(QStringLiteral("a cópia anterior não existe mais"));
                 }
             } else if (placed) {
