@@ -48,7 +48,7 @@ int makeRelease(const QString& folder, int megabytes)
     QRandomGenerator random(42);
     const qint64 binaryBytes = qint64(megabytes) * 1024 * 1024 * 93 / 100; // stored nearly as is
     const qint64 textBytes = qint64(megabytes) * 1024 * 1024 * 60 / 100;   // deflates about 10:1
-    auto add = [&](const QString& name, qint64 size, bool compressible) {
+    auto add = [&](const QString& name, qint64 size, bool compressible, const QByteArray& head = {}) {
         auto* data = static_cast<char*>(std::malloc(size_t(size)));
         if (compressible) {
             static const char* words[] = {"atendente ", "status ",  "ON ",   "OFF ",   "registro ",
@@ -62,10 +62,15 @@ int makeRelease(const QString& folder, int megabytes)
         } else {
             random.fillRange(reinterpret_cast<quint32*>(data), size / 4);
         }
+        std::memcpy(data, head.constData(), size_t(std::min<qint64>(head.size(), size)));
         zip_source_t* source = zip_source_buffer(archive, data, zip_uint64_t(size), 1);
         zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
     };
-    add(QStringLiteral("Quimbelo"), binaryBytes / 4, false);
+    // The program must start as one of this system's programs do: this tool's own header.
+    QFile self(QCoreApplication::applicationFilePath());
+    if (!self.open(QIODevice::ReadOnly))
+        return 1;
+    add(QStringLiteral("Quimbelo"), binaryBytes / 4, false, self.read(64));
     for (int i = 0; i < 3; ++i)
         add(QStringLiteral("lib/module%1.so").arg(i), binaryBytes / 4, false);
     for (int i = 0; i < 200; ++i)

@@ -229,6 +229,7 @@ TDBBoundLabel::TDBBoundLabel(TLabeledDBEdit* owner)
     : QLabel(owner ? owner->parentWidget() : nullptr), m_owner(owner)
 {
     setObjectName(QStringLiteral("SubLabel"));
+    setTextFormat(Qt::PlainText);
     if (owner) {
         setBuddy(owner);
         setCaption(owner->objectName());

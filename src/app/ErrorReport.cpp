@@ -2,6 +2,9 @@
 
 #include "AppInfo.h"
 #include "MessageBoxes.h"
+#include "WholeFile.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -15,6 +18,12 @@ QString messageOf(const std::exception& error)
 {
     if (const auto* app = dynamic_cast<const AppError*>(&error))
         return app->message();
+    // The standard library's file-system errors are in English: told in Portuguese instead.
+    if (const auto* fsError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        const QString path = QString::fromStdString(fsError->path1().string());
+        const QString reason = fileSystemErrorText(fsError->code());
+        return path.isEmpty() ? reason : path + QStringLiteral(": ") + reason;
+    }
     return QString::fromLocal8Bit(error.what());
 }
 

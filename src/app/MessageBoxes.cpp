@@ -12,6 +12,8 @@ int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
 {
     QMessageBox box(icon, caption, QString(text).replace(u'\r', u'\n'), buttons,
                     QApplication::activeWindow());
+    // Messages carry file names, server and driver texts and attendants' names: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     box.setObjectName(QStringLiteral("messageBox"));
     return box.exec();

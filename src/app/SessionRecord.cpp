@@ -3,6 +3,7 @@
 #include "DbTime.h"
 #include "Errors.h"
 #include "Query.h"
+#include "WholeFile.h"
 #include "uDM.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
@@ -73,11 +73,7 @@ QString sessionRecordFolder()
 
 bool writeSessionRecord(const QString& path, const SessionRecord& record)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(record.toJson());
-    return file.commit();
+    return writeWholeFile(path, record.toJson()).isEmpty();
 }
 
 SessionKeeper::SessionKeeper(TDM* dm, const QString& databaseIdentity, const QString& folder, QObject* parent)

@@ -76,6 +76,7 @@ QLabel* headerLine(const QString& name, const QString& text, int height, Qt::Ali
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // shows the attendant's name and e-mail
     label->setFont(QFont(QStringLiteral("Segoe UI"), 14, QFont::Bold));
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setFixedHeight(height);

@@ -1,5 +1,7 @@
 #include "FtpClient.h"
 
+#include "app/WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -7,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -39,6 +42,12 @@ size_t discardBody(char*, size_t size, size_t count, void*)
 
 // Receives a download; the local file is opened at the first byte so that a transfer that never
 // starts leaves no empty file behind.
+// The reason the last system call failed, as the attendant reads it.
+QString systemError()
+{
+    return fileSystemErrorText(std::error_code(errno, std::generic_category()));
+}
+
 struct Sink
 {
     QString path;
@@ -54,7 +63,7 @@ struct Sink
         const QIODevice::OpenMode mode =
             QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
         if (!file.open(mode)) {
-            error = QStringLiteral("não foi possível gravar %1: %2").arg(path, file.errorString());
+            error = QStringLiteral("não foi possível gravar %1: %2").arg(path, systemError());
             return false;
         }
         return true;
@@ -72,8 +81,7 @@ struct Sink
             return 0;
         }
         if (sink->file.write(data, qint64(bytes)) != qint64(bytes)) {
-            sink->error =
-                QStringLiteral("não foi possível gravar %1: %2").arg(sink->path, sink->file.errorString());
+            sink->error = QStringLiteral("não foi possível gravar %1: %2").arg(sink->path, systemError());
             return 0;
         }
         return bytes;

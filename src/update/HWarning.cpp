@@ -107,6 +107,7 @@ THWarningForm::THWarningForm()
 
     lbWarning = new QLabel(this);
     lbWarning->setObjectName(QStringLiteral("lbWarning"));
+    lbWarning->setTextFormat(Qt::PlainText);
     lbWarning->setAttribute(Qt::WA_TranslucentBackground);
     lbWarning->setAlignment(Qt::AlignCenter);
     lbWarning->setWordWrap(true);

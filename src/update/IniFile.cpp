@@ -2,9 +2,9 @@
 
 #include "app/Errors.h"
 #include "app/IniReader.h"
+#include "app/WholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -86,10 +86,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         }
     }
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, file.errorString()));
-    file.write((m_lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-    if (!file.commit())
-        throw AppError(QStringLiteral("Não foi possível gravar %1: %2").arg(m_path, file.errorString()));
+    const QString problem =
+        writeWholeFile(m_path, (m_lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    if (!problem.isEmpty())
+        throw AppError(problem.left(1).toUpper() + problem.mid(1));
 }

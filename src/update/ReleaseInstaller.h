@@ -17,9 +17,20 @@ public:
     using AppError::AppError;
 };
 
+// What a name in a release may be at most: one component, the whole relative path, and how many
+// folders deep. Every file system the program runs on holds such names.
+constexpr int kMaxReleaseNameBytes = 255;
+constexpr int kMaxReleasePathBytes = 1024;
+constexpr int kMaxReleaseDepth = 64;
+
+// A name as a message shows it: a very long one is cut in the middle.
+QString shownEntryName(const QString& name);
+
 // The relative path ("lib/a.dll") an archive entry name stands for, with "\" read as "/"; nothing
-// when the name could leave the folder it is unpacked into (absolute names, drive letters, "..")
-// or is otherwise unusable. *problem receives the reason.
+// when the name could leave the folder it is unpacked into (absolute names, drive letters, ".."),
+// is longer or deeper than the limits above, is one that some system the program runs on would
+// refuse or read as another name (trailing dots or blanks, device names such as "CON" or "LPT1",
+// reserved or control characters), or is otherwise unusable. *problem receives the reason.
 std::optional<QString> releaseEntryPath(const QString& entryName, QString* problem = nullptr);
 
 // What a release may hold at most.
@@ -72,6 +83,8 @@ private:
     {
         QString path;
         bool directory = false;
+        quint64 size = 0; // as unpacked
+        quint32 crc = 0;  // CRC-32 of the unpacked bytes
     };
     void stageArchive(const QString& archivePath);
     void removeStaging();

@@ -106,7 +106,7 @@ void ModalWatcher::poll()
     if (!modal || !modal->isVisible())
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        m_boxes << Box{box->windowTitle(), box->text(), box->icon()};
+        m_boxes << Box{box->windowTitle(), box->text(), box->icon(), box->textFormat()};
         QMessageBox::StandardButton button =
             m_answers.isEmpty() ? QMessageBox::NoButton : m_answers.takeFirst();
         if (button == QMessageBox::NoButton)

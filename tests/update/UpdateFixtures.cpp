@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <zip.h>
 
@@ -50,6 +51,27 @@ FtpTestServer::~FtpTestServer()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+QByteArray programBytes(const QByteArray& tag)
+{
+#ifdef Q_OS_WIN
+    QByteArray head(0x80, '\0');
+    head[0] = 'M';
+    head[1] = 'Z';
+    head[0x3c] = 0x40;
+    head.replace(0x40, 4, QByteArray("PE\0\0", 4));
+#else
+    QByteArray head(64, '\0');
+    head.replace(0, 4,
+                 "\x7f"
+                 "ELF");
+    head[4] = sizeof(void*) == 8 ? 2 : 1;                            // word size
+    head[5] = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 1 : 2; // byte order
+    head[6] = 1;                                                     // version
+    head[head[5] == 1 ? 16 : 17] = 2;                                // an executable
+#endif
+    return head + tag;
 }
 
 void writeZip(const QString& path, const QList<ZipEntry>& entries)

@@ -35,6 +35,10 @@ struct ZipEntry
     bool stored = false; // no compression, so the bytes can be found in the archive
 };
 
+// Bytes that begin as a program of this system does (an ELF header here, MZ and PE on Windows),
+// followed by `tag`: what a release's executable must look like to be installed.
+QByteArray programBytes(const QByteArray& tag);
+
 // Writes an archive with libzip itself; names are taken as given, however unsafe.
 void writeZip(const QString& path, const QList<ZipEntry>& entries);
 

@@ -29,6 +29,9 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 const QString kUpdated =
@@ -36,8 +39,8 @@ const QString kUpdated =
 const QString kUpToDate = QStringLiteral("O sistema está na ultima versão!");
 const QString kConnectionFailed = QStringLiteral("Falha na conexão com o servidor de atualização: ");
 const QString kDownloadFailed = QStringLiteral("Erro ao baixar a atualização: ");
-const QByteArray kOldProgram = "old program bytes";
-const QByteArray kNewProgram = "new program bytes, version two";
+const QByteArray kOldProgram = programBytes("old program bytes");
+const QByteArray kNewProgram = programBytes("new program bytes, version two");
 
 enum class Outcome
 {
@@ -65,6 +68,7 @@ public:
             if (!box || !box->isVisible())
                 return;
             texts << box->text();
+            formats << box->textFormat();
             for (const QString& path : std::as_const(m_paths)) {
                 if (QFileInfo::exists(path))
                     presentWhileShown << path;
@@ -74,6 +78,7 @@ public:
         m_timer.start();
     }
     QStringList texts;
+    QList<Qt::TextFormat> formats;
     QStringList presentWhileShown;
 
 private:
@@ -105,6 +110,8 @@ private slots:
     void escapingEntriesAreRefused();
     void refusedReleaseLeavesFolderUntouched_data();
     void refusedReleaseLeavesFolderUntouched();
+    void installedModesNeverLetOthersWrite();
+    void entryCountIsReadFirst();
     void boundedDownloads_data();
     void boundedDownloads();
     void tls_data();
@@ -540,6 +547,46 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched_data()
         << QString() << "free space" << QStringLiteral("espaço em disco");
     QTest::newRow("folder where the release brings a file")
         << QStringLiteral("data") << "folder in the way" << QStringLiteral("existe uma pasta");
+
+    // Names are text in the box: an image tag there would read the device without end, and a
+    // heading would pass for the success message.
+    QTest::newRow("markup that reads a device")
+        << QStringLiteral("../<img src=/dev/zero>") << QString() << QStringLiteral("<img src=/dev/zero>");
+    QTest::newRow("markup that fakes success")
+        << QStringLiteral("<h1>Sistema atualizado com sucesso!</h1>") << QString()
+        << QStringLiteral("<h1>Sistema atualizado com sucesso!</h1>");
+
+    // The program must be one.
+    QTest::newRow("empty program") << QString() << "empty program" << QStringLiteral("está vazio");
+    QTest::newRow("program that is a script")
+        << QString() << "script program" << QStringLiteral("não é um programa");
+
+    // Names no file system holds, or that would take the folder's depth: refused before unpacking.
+    const QString tooLong = QStringLiteral("nome longo demais");
+    QTest::newRow("component of 300 bytes")
+        << QStringLiteral("lib/") + QString(300, u'n') << QString() << tooLong;
+    QTest::newRow("component of 256 bytes in two-byte letters")
+        << QString(128, QChar(0x00E7)) << QString() << tooLong;
+    QTest::newRow("path over 1,024 bytes")
+        << QString(QString(200, u'p') + u'/').repeated(6) + QStringLiteral("x.txt") << QString() << tooLong;
+    QTest::newRow("5,000 nested folders")
+        << QStringLiteral("d/").repeated(5000) + QStringLiteral("x.txt") << QString() << tooLong;
+    QTest::newRow("65 nested folders") << QStringLiteral("d/").repeated(65) + QStringLiteral("x.txt")
+                                       << QString() << QStringLiteral("aninhadas demais");
+
+    // Names that some system refuses, or reads as another name: the release installs the same
+    // everywhere. "Quimbelo.ini." is the settings file on Windows.
+    const QString notPortable = QStringLiteral("não vale em todos os sistemas");
+    for (const QString& name :
+         {QStringLiteral("Quimbelo.ini."), QStringLiteral("lib/a.txt "), QStringLiteral("lib./b.txt"),
+          QStringLiteral("CON"), QStringLiteral("nul.txt"), QStringLiteral("lib/Com1.dll"),
+          QStringLiteral("LPT9.tar.gz"), QStringLiteral("aux/x.txt"), QStringLiteral("prn .txt"),
+          QStringLiteral("COM\u00B9"), QStringLiteral("a|b.txt"), QStringLiteral("a?.txt"),
+          QStringLiteral("a*.txt"), QStringLiteral("a\"b.txt"), QStringLiteral("tab\tname.txt"),
+          QStringLiteral("line\nbreak.txt"), QStringLiteral("del\x7f.txt")})
+        QTest::newRow(qPrintable(QStringLiteral("not portable: ") +
+                                 QString(name).replace(u'\t', u' ').replace(u'\n', u' ')))
+            << name << QString() << notPortable;
 }
 
 void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
@@ -563,7 +610,11 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
     UpdateSettings limits;
     QList<ZipEntry> entries;
     int hugeEntries = 0;
-    if (scenario != QLatin1String("no executable"))
+    if (scenario == QLatin1String("empty program"))
+        entries << ZipEntry{updateExecutableName(), QByteArray(), 0100755};
+    else if (scenario == QLatin1String("script program"))
+        entries << ZipEntry{updateExecutableName(), "#!/bin/sh\necho new\n", 0100755};
+    else if (scenario != QLatin1String("no executable"))
         entries << ZipEntry{updateExecutableName(), kNewProgram};
     entries << ZipEntry{QStringLiteral("lib/a.txt"), "new a"};
     if (scenario == QLatin1String("size lie")) {
@@ -603,9 +654,139 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
     QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
     QCOMPARE(probe.texts.size(), 1);
     const QString text = probe.texts.first();
-    QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text));
+    QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text.left(2000)));
+    QCOMPARE(probe.formats, QList<Qt::TextFormat>{Qt::PlainText});
+    QVERIFY2(text.size() < 1000, qPrintable(QString::number(text.size()))); // a name, not a wall of names
     QCOMPARE(probe.presentWhileShown, QStringList());
     QCOMPARE(snapshot(), before);
+}
+
+void TestAutoUpdate::installedModesNeverLetOthersWrite()
+{
+    // An archive packed with umask 000, unpacked by a process that has it too.
+    const mode_t oldMask = ::umask(0);
+    publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram, 0100777},
+                                       {QStringLiteral("bin/tool"), "#!/bin/sh\n", 0100777},
+                                       {QStringLiteral("bin/tool-owner"), "#!/bin/sh\n", 0100700},
+                                       {QStringLiteral("share/open.txt"), "open", 0100666},
+                                       {QStringLiteral("share/plain.txt"), "no mode given"},
+                                       {QStringLiteral("docs/"), {}, 040777, true}});
+    const RunResult result = run(m_ftp->port());
+    ::umask(oldMask);
+    QCOMPARE(int(result.outcome), int(Outcome::Returned));
+    QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+
+    auto modeOf = [this](const QString& name) {
+        struct stat st;
+        return ::stat(QFile::encodeName(app(name)).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(modeOf(updateExecutableName()), 0755);
+    QCOMPARE(modeOf(QStringLiteral("bin/tool")), 0755);
+    QCOMPARE(modeOf(QStringLiteral("bin/tool-owner")), 0700);
+    QCOMPARE(modeOf(QStringLiteral("share/open.txt")), 0644);
+    QCOMPARE(modeOf(QStringLiteral("share/plain.txt")), 0644);
+    for (const QString& folder : {QStringLiteral("bin"), QStringLiteral("share"), QStringLiteral("docs")})
+        QCOMPARE(modeOf(folder), 0755);
+}
+
+// 1,000,001 empty entries with a ceiling of 1,000: the count in the archive's end record refuses
+// it before the central directory (about 50 MB here) is parsed into memory.
+void TestAutoUpdate::entryCountIsReadFirst()
+{
+    const QString archive = app(QStringLiteral("update.zip"));
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const quint64 count = 1000001;
+        auto le = [](QByteArray& b, quint64 v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                b.append(i < 8 ? char((v >> (8 * i)) & 0xff) : '\0');
+        };
+        auto nameOf = [](quint64 i) { return QByteArray::number(i, 36); };
+        QByteArray chunk;
+        std::vector<quint32> offsets;
+        offsets.reserve(count);
+        quint64 at = 0;
+        for (quint64 i = 0; i < count; ++i) {
+            const QByteArray name = nameOf(i);
+            offsets.push_back(quint32(at));
+            chunk += QByteArray("PK\x03\x04", 4);
+            le(chunk, 20, 2);
+            le(chunk, 0, 2 + 2 + 2);
+            le(chunk, 0x21, 2); // a valid date
+            le(chunk, 0, 4 + 4 + 4);
+            le(chunk, quint64(name.size()), 2);
+            le(chunk, 0, 2);
+            chunk += name;
+            at += 30 + quint64(name.size());
+            if (chunk.size() > (1 << 20)) {
+                QCOMPARE(file.write(chunk), chunk.size());
+                chunk.clear();
+            }
+        }
+        const quint64 directoryAt = at;
+        for (quint64 i = 0; i < count; ++i) {
+            const QByteArray name = nameOf(i);
+            chunk += QByteArray("PK\x01\x02", 4);
+            le(chunk, 0x0314, 2);
+            le(chunk, 20, 2);
+            le(chunk, 0, 2 + 2 + 2);
+            le(chunk, 0x21, 2);
+            le(chunk, 0, 4 + 4 + 4);
+            le(chunk, quint64(name.size()), 2);
+            le(chunk, 0, 2 + 2 + 2 + 2 + 4);
+            le(chunk, offsets[i], 4);
+            chunk += name;
+            at += 46 + quint64(name.size());
+            if (chunk.size() > (1 << 20)) {
+                QCOMPARE(file.write(chunk), chunk.size());
+                chunk.clear();
+            }
+        }
+        const quint64 directorySize = at - directoryAt;
+        chunk += QByteArray("PK\x06\x06", 4); // ZIP64 end record: the count needs more than 16 bits
+        le(chunk, 44, 8);
+        le(chunk, 45, 2);
+        le(chunk, 45, 2);
+        le(chunk, 0, 4 + 4);
+        le(chunk, count, 8);
+        le(chunk, count, 8);
+        le(chunk, directorySize, 8);
+        le(chunk, directoryAt, 8);
+        chunk += QByteArray("PK\x06\x07", 4);
+        le(chunk, 0, 4);
+        le(chunk, at, 8);
+        le(chunk, 1, 4);
+        chunk += QByteArray("PK\x05\x06", 4);
+        le(chunk, 0, 2 + 2);
+        le(chunk, 0xFFFF, 2); // entries on this disk and in all: see the ZIP64 record
+        le(chunk, 0xFFFF, 2);
+        le(chunk, directorySize, 4);
+        le(chunk, directoryAt, 4);
+        le(chunk, 0, 2);
+        QCOMPARE(file.write(chunk), chunk.size());
+    }
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
+    ReleaseInstaller installer(m_app->path(), updateExecutableName(), updateBackupName(),
+                               QStringLiteral("versionLocal.ini"));
+    ReleaseLimits limits;
+    limits.maxEntries = 1000;
+    installer.setLimits(limits);
+    QString refusal;
+    try {
+        installer.stage(archive);
+    } catch (const ReleaseRefused& refused) {
+        refusal = refused.message();
+    }
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
+    QVERIFY2(refusal.contains(QStringLiteral("1000001 entradas")), qPrintable(refusal));
+    // Not a timing: the memory the refusal took (the peak in KiB), which parsing every entry makes
+    // hundreds of MiB.
+    QVERIFY2(after.ru_maxrss - before.ru_maxrss < 32 * 1024,
+             qPrintable(QStringLiteral("%1 KiB").arg(after.ru_maxrss - before.ru_maxrss)));
+    QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
 }
 
 void TestAutoUpdate::boundedDownloads_data()

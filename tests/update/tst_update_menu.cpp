@@ -20,6 +20,7 @@ class TestUpdateMenu : public QObject
 
 private slots:
     void atualizarInstallsRecordsOffAndEnds();
+    void markupIsShownAsText();
 };
 
 void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
@@ -28,7 +29,8 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
     QVERIFY(QDir(server.path()).mkpath(QStringLiteral("autoupdate")));
     writeFile(server.filePath(QStringLiteral("autoupdate/versionFTP.ini")), "[version]\r\nnumber=1.0.10\r\n");
     writeZip(server.filePath(QStringLiteral("autoupdate/update.zip")),
-             {{updateExecutableName(), "new program", 0100755}, {QStringLiteral("lib/a.txt"), "new a"}});
+             {{updateExecutableName(), programBytes("new program"), 0100755},
+              {QStringLiteral("lib/a.txt"), "new a"}});
     FtpTestServer ftp(server.path());
     QVERIFY2(ftp.isRunning(), qPrintable(ftp.errorText()));
 
@@ -69,7 +71,7 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
     QCOMPARE(console.watcher.texts(),
              QStringList{
                  QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.")});
-    QCOMPARE(readFile(program.filePath(updateExecutableName())), QByteArray("new program"));
+    QCOMPARE(readFile(program.filePath(updateExecutableName())), programBytes("new program"));
     QCOMPARE(readFile(program.filePath(QStringLiteral("lib/a.txt"))), QByteArray("new a"));
     QCOMPARE(readFile(program.filePath(updateBackupName())), QByteArray("old program"));
     QCOMPARE(IniFile(program.filePath(QStringLiteral("versionLocal.ini")))
@@ -86,6 +88,56 @@ void TestUpdateMenu::atualizarInstallsRecordsOffAndEnds()
     QCOMPARE(log.last().first(), QStringLiteral("OFF"));
     QCOMPARE(console.statusOf(id).trimmed(), QStringLiteral("OFF"));
     QVERIFY(terminateRequested());
+}
+
+// Names from the database and from a release are text: markup in them is shown, never drawn. A
+// refusal naming `<h1>Sistema atualizado com sucesso!</h1>` must not look like a success, and an
+// image tag must not make the console read a file.
+void TestUpdateMenu::markupIsShownAsText()
+{
+    const QString fakeSuccess = QStringLiteral("<h1>Sistema atualizado com sucesso!</h1>");
+    QTemporaryDir server;
+    QVERIFY(QDir(server.path()).mkpath(QStringLiteral("autoupdate")));
+    writeFile(server.filePath(QStringLiteral("autoupdate/versionFTP.ini")), "[version]\r\nnumber=1.0.10\r\n");
+    writeZip(server.filePath(QStringLiteral("autoupdate/update.zip")),
+             {{updateExecutableName(), programBytes("new program"), 0100755}, {fakeSuccess, "x"}});
+    FtpTestServer ftp(server.path());
+    QVERIFY2(ftp.isRunning(), qPrintable(ftp.errorText()));
+
+    Console console;
+    const QString name = QStringLiteral("<h1>Ana</h1> <i>Souza</i>");
+    console.db.addAttendant(name, QStringLiteral("ana@taruvi.test"), QStringLiteral("pw"));
+    const QDir program(console.programDir.path());
+    writeFile(program.filePath(updateExecutableName()), "old program");
+    writeFile(program.filePath(QStringLiteral("versionLocal.ini")), "[version]\r\nnumber=1.0.9\r\n");
+    const QString ini = program.filePath(QStringLiteral("Quimbelo.ini"));
+    writeFile(ini,
+              QStringLiteral("[database]\r\ndriver=SQLITE\r\nfile=%1\r\n[web]\r\nhost=127.0.0.1\r\n"
+                             "[update]\r\nhost=127.0.0.1\r\nport=%2\r\nusername=%3\r\npassword=\"%4\"\r\n")
+                  .arg(console.db.file())
+                  .arg(ftp.port())
+                  .arg(FtpTestServer::userName(), FtpTestServer::password())
+                  .toUtf8());
+    console.plan << Console::signIn(QStringLiteral("ana@taruvi.test"), QStringLiteral("pw"))
+                 << Console::signIn(QStringLiteral("ana@taruvi.test"), QStringLiteral("pw"));
+    console.start(AppSettings::load(ini, program.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(console.loginDialogs, 1, 20000);
+    QTRY_COMPARE(DM->FStatusUser, QStringLiteral("ON"));
+
+    // The header names the attendant as written.
+    QTRY_VERIFY(console.window->lblUsuario->text().endsWith(name));
+    QCOMPARE(console.window->lblUsuario->textFormat(), Qt::PlainText);
+    QCOMPARE(console.window->lblEmail->textFormat(), Qt::PlainText);
+
+    QTest::mouseClick(console.window->imgAtualiza, Qt::LeftButton);
+    QTRY_COMPARE(console.watcher.boxes().size(), 1);
+    const ModalWatcher::Box box = console.watcher.boxes().first();
+    QVERIFY2(box.text.startsWith(QStringLiteral("Erro ao baixar a atualização: ")) &&
+                 box.text.contains(fakeSuccess),
+             qPrintable(box.text));
+    QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(readFile(program.filePath(updateExecutableName())), QByteArray("old program"));
+    QVERIFY(!QFileInfo::exists(program.filePath(QStringLiteral("update.zip"))));
 }
 
 QTEST_MAIN(TestUpdateMenu)
