@@ -12,7 +12,11 @@ void ElidedLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    setToolTip(text);
+    // A tooltip guesses its format like a label does; the name comes from the database, so it is
+    // escaped and wrapped so that it always reads as the text it is.
+    setToolTip(text.isEmpty()
+                   ? QString()
+                   : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped()));
     updateGeometry();
     update();
 }

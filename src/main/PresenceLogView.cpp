@@ -87,7 +87,6 @@ OnlineTimePanel::OnlineTimePanel(QWidget* parent)
       m_back(new QPushButton(QStringLiteral("Voltar à lista"), this)), m_tick(new QTimer(this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
-    m_label->setTextFormat(Qt::PlainText); // shows the attendant's name
     setObjectName(QStringLiteral("pnTempoOnline"));
     m_title->setObjectName(QStringLiteral("lblHistorico"));
     m_figures->setObjectName(QStringLiteral("lblTempoOnline"));

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -89,6 +90,7 @@ private slots:
     void columnsFollowTheScreenNotTheRows();
     void figuresKeepTime();
     void longNameKeepsTheWindowSize();
+    void markupNameReadsAsTextInItsTooltip();
     void historySaysWhatItIs();
 };
 
@@ -333,6 +335,26 @@ void PresenceHistoryTest::longNameKeepsTheWindowSize()
     QVERIFY2(title->toolTip().contains(longName), qPrintable(title->toolTip()));
     const QString shown = title->property("shownText").toString();
     QVERIFY2(shown.endsWith(QStringLiteral("…")) && shown.size() < longName.size(), qPrintable(shown));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void PresenceHistoryTest::markupNameReadsAsTextInItsTooltip()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana Admin"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                            QStringLiteral("A"));
+    const QString name = QStringLiteral("<img src=/dev/zero><h1>Bia</h1>");
+    const qint64 bia = console.db.addAttendant(name, QStringLiteral("bia@x"), QStringLiteral("b"));
+    TFMain* w = signedInAtDesignSize(console, QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
+
+    openHistoryOf(w, bia);
+    auto* title = w->findChild<QWidget*>(QStringLiteral("lblHistorico"));
+    QVERIFY(title);
+    // The tooltip is drawn as rich text; whatever the name holds, it must read back as the name.
+    QTextDocument shown;
+    shown.setHtml(title->toolTip());
+    QVERIFY2(shown.toPlainText().contains(name), qPrintable(title->toolTip()));
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }
 
