@@ -292,7 +292,10 @@ void TFMain::buildLogView()
     SqlLog->SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,")
                   << QStringLiteral("status STATUS,") << QStringLiteral("OBS OBSERVAÇÃO")
                   << QStringLiteral("from WHATS_log") << QStringLiteral("where idatendente = :id")
-                  << QStringLiteral("order by hora desc");
+                  // Equal times are told apart by the row's key, newest first: every window the grid
+                  // reads is then well defined, also where the database orders ties differently
+                  // from one statement to the next.
+                  << QStringLiteral("order by hora desc, ID desc");
     SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(QStringLiteral("1"));
     DSLog = SqlLog->model();
 
