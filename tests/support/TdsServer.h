@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/Settings.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The TDS test server (tests/support/tds_server.py) on a free port of 127.0.0.1, serving an SQLite
+// file made from the project's schema. It stands in for SQL Server, which cannot run here: the
+// console reaches it through its real production path, QODBC -> unixODBC -> FreeTDS.
+class TdsServer
+{
+public:
+    struct Options
+    {
+        QString user = QStringLiteral("quimbelo");
+        QString password = QStringLiteral("segredo1");
+        QString database = QStringLiteral("db_Taruvi");
+        bool shuffleTies = false;
+    };
+
+    // Starts the server on `sqliteFile`; the statements it receives are logged beside the file.
+    // Fails the calling test (and returns false) when it does not come up.
+    bool start(const QString& sqliteFile, const Options& options);
+    bool start(const QString& sqliteFile) { return start(sqliteFile, Options()); }
+    ~TdsServer();
+
+    int port() const { return m_port; }
+    QString server() const { return QStringLiteral("127.0.0.1,%1").arg(m_port); }
+    // The console's [database] settings for this server (driver=MSSQL through FreeTDS).
+    DatabaseSettings settings() const;
+    // The same as lines of Quimbelo.ini.
+    QString iniSection() const;
+
+    // Sends one control line ("drop", "leave", "return", "stall on", "shuffle on"...); returns the
+    // server's answer ("ok" on success).
+    QString command(const QString& line);
+
+    // Every logged entry so far, oldest first, and the statement texts among them.
+    QList<QJsonObject> log() const;
+    QStringList statements() const;
+    void clearLog();
+    QString logFile() const { return m_logFile; }
+
+private:
+    QProcess m_process;
+    Options m_options;
+    QString m_logFile;
+    int m_port = 0;
+    int m_controlPort = 0;
+};
