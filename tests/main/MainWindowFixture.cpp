@@ -74,7 +74,7 @@ void Console::start(const AppSettings& settings)
     setProgramFolderOverride(programDir.path());
     window = std::make_unique<TFMain>(settings);
     FMain = window.get();
-    dm = std::make_unique<TDM>(db.settings());
+    dm = std::make_unique<TDM>(settings.database);
     DM = dm.get();
     window->bindConnection(DM->Conn);
     DM->DataModuleCreate();
