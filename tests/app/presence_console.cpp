@@ -1,13 +1,15 @@
-// A console started the way the program starts, on an embedded database file, for the tests that
-// kill it or signal it. With an e-mail and a password it signs that attendant in (as the login dialog
-// would), refreshes its session record every 200 ms, prints "ready" and runs until it is ended; without
-// them it only starts (which settles what earlier consoles left behind), prints "started" and exits.
+// A console started the way the program starts, on an embedded database file (or on the [database]
+// section of a Quimbelo.ini given in its place), for the tests that kill it or signal it. With an e-mail and
+// a password it signs that attendant in (as the login dialog would), refreshes its session record every 200
+// ms, prints "ready" and runs until it is ended; without them it only starts (which settles what earlier
+// consoles left behind), prints "started" and exits.
 #include "app/SessionRecord.h"
 #include "app/StartUp.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 int main(int argc, char* argv[])
@@ -21,9 +23,13 @@ int main(int argc, char* argv[])
         return 2;
 
     AppSettings settings;
-    settings.database.kind = DatabaseSettings::Kind::EmbeddedSqlite;
-    settings.database.sqliteFile = args.at(1);
-    settings.database.loginTimeoutSeconds = 10;
+    if (args.at(1).endsWith(QLatin1String(".ini"))) {
+        settings.database = AppSettings::load(args.at(1), QFileInfo(args.at(1)).absolutePath()).database;
+    } else {
+        settings.database.kind = DatabaseSettings::Kind::EmbeddedSqlite;
+        settings.database.sqliteFile = args.at(1);
+        settings.database.loginTimeoutSeconds = 10;
+    }
     settings.webStartPage = QUrl(QStringLiteral("about:blank"));
     RunningProgram program = startProgram(settings);
     QTextStream out(stdout);

@@ -799,6 +799,12 @@ class Server:
 
     def leave(self):
         if self.listener:
+            # shutdown() wakes the thread waiting in accept(); close() alone would leave the port
+            # listening until the next connection arrives.
+            try:
+                self.listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             self.listener.close()
             self.listener = None
             self.listening.clear()
@@ -847,7 +853,11 @@ class Server:
     def control_client(self, conn):
         with conn, conn.makefile("rw", encoding="utf-8", newline="\n") as f:
             for line in f:
-                f.write(self.control(line.strip()) + "\n")
+                try:
+                    answer = self.control(line.strip())
+                except (OSError, ValueError) as e:
+                    answer = "error %s" % e
+                f.write(answer + "\n")
                 f.flush()
 
     # -- one client
@@ -1352,7 +1362,7 @@ def sqlite_error(e):
     m = re.match(r"no such table: (?:main\.)?(\S+)", text)
     if m:
         return SqlError(208, "Invalid object name '%s'." % m.group(1))
-    m = re.match(r"no such column: (\S+)", text)
+    m = re.match(r"no such column: (.+)", text)
     if m:
         return SqlError(207, "Invalid column name '%s'." % m.group(1).split(".")[-1])
     m = re.match(r"near \"(.*)\": syntax error", text)
