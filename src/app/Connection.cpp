@@ -71,6 +71,22 @@ QString odbcSqlStates(const QSqlQuery& query)
     return states.join(u';');
 }
 
+// A statement waits this long for a silent server (FreeTDS leaves the connection's own time-out to
+// the login), then fails with a time-out that closes the connection.
+void setQueryTimeout(const QSqlQuery& query, int seconds)
+{
+    const QSqlResult* result = query.result();
+    if (!result || seconds <= 0)
+        return;
+    const QVariant handle = result->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
+                              qstrcmp(handle.typeName(), "void*") != 0))
+        return;
+    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (statement)
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
+}
+
 QString encryptionWord(DatabaseSettings::Encryption encryption)
 {
     switch (encryption) {
@@ -115,6 +131,7 @@ public:
     {
         if (!m_query.prepare(text))
             fail(false);
+        setQueryTimeout(m_query, m_owner->statementTimeoutSeconds());
     }
     void exec(const QVariantList& values) override
     {
@@ -580,7 +597,10 @@ void Connection::checkStillAlive()
         DatabaseWaitCursor wait;
         QSqlQuery probe(m_db);
         probe.setForwardOnly(true);
-        alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+        if (probe.prepare(QStringLiteral("SELECT 1"))) {
+            setQueryTimeout(probe, statementTimeoutSeconds());
+            alive = probe.exec() && probe.next();
+        }
     }
     if (!alive) {
         Close();
@@ -734,8 +754,9 @@ bool Connection::isConnectionFailure(const QSqlError& error, const QString& sqlS
 {
     const QStringList states = sqlStates.split(u';', Qt::SkipEmptyParts);
     for (const QString& state : states) {
+        // S1T00 is the time-out's name in the states of ODBC 2, which FreeTDS may give.
         if (state.startsWith(QLatin1String("08")) || state == QLatin1String("HYT00") ||
-            state == QLatin1String("HYT01") || state == QLatin1String("24000"))
+            state == QLatin1String("HYT01") || state == QLatin1String("S1T00") || state == QLatin1String("24000"))
             return true;
     }
     // SQLite: the file cannot be read or written any more (I/O error, corrupt, cannot open, not a

@@ -128,6 +128,8 @@ public:
     // the statement may have been committed before the connection failed.
     [[noreturn]] void statementFailed(const QSqlError& error, const QString& sqlStates, bool outcomeUnknown);
     bool inTransaction() const { return m_inTransaction; }
+    // How long a statement waits for a silent server before it fails (0: no limit).
+    int statementTimeoutSeconds() const { return isSqlite() ? 0 : qMax(1, m_settings.loginTimeoutSeconds); }
 
     // Whether an error means the connection itself is gone or unusable: ODBC states of class 08
     // (connection exception), time-outs and an invalid cursor state (which FreeTDS leaves behind for

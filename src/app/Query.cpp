@@ -540,7 +540,8 @@ int Query::ApplyUpdates(int maxErrors)
     int failed = 0;
     QString lastError;
     QList<PendingChange> remaining;
-    for (const PendingChange& change : std::as_const(m_changeLog)) {
+    for (qsizetype i = 0; i < m_changeLog.size(); ++i) {
+        const PendingChange& change = m_changeLog.at(i);
         if (maxErrors >= 0 && failed > maxErrors) {
             remaining << change;
             continue;
@@ -549,6 +550,10 @@ int Query::ApplyUpdates(int maxErrors)
             writeRow(change);
             m_originalRows[change.row] = m_rows[change.row];
             ++applied;
+        } catch (const DbConnectionError&) {
+            // The connection is gone: this change and the ones after it stay, told as they are.
+            m_changeLog = remaining + m_changeLog.mid(i);
+            throw;
         } catch (const DbError& error) {
             ++failed;
             lastError = error.message();

@@ -30,6 +30,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TdsServer> m_server;
     std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<ModalWatcher> m_watcher; // answers the error reports' boxes
     qint64 m_ana = 0;
     QStringList m_reports;
 
@@ -71,6 +72,7 @@ private slots:
     void init()
     {
         m_reports.clear();
+        m_watcher = std::make_unique<ModalWatcher>();
         setErrorReportObserver([this](const QString& text) { m_reports << text; });
         m_db = std::make_unique<TestDatabase>();
         m_ana = m_db->addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com"),
@@ -84,6 +86,7 @@ private slots:
         m_dm.reset();
         m_server.reset();
         m_db.reset();
+        m_watcher.reset();
         setErrorReportObserver({});
     }
 
@@ -188,14 +191,18 @@ private slots:
             QVERIFY2(error.message().contains(QStringLiteral("pode ou não ter sido concluída")),
                      qPrintable(error.message()));
         }
-        QCOMPARE(m_server->command(QStringLiteral("stall off")), QStringLiteral("ok"));
-        QCOMPARE(received(QStringLiteral("UPDATE WHATS_ATENDENTES SET SETOR")), 1);
         QVERIFY(!m_dm->Conn->Connected());
+        QVERIFY(user->UpdatesPending()); // still the attendant's to confirm or drop
+        // The stalled server may still run what it had read: the outcome really is unknown.
+        QCOMPARE(m_server->command(QStringLiteral("stall off")), QStringLiteral("ok"));
 
         // Nothing repeats it behind the attendant's back: the next action is a new one.
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
-        QCOMPARE(received(QStringLiteral("UPDATE WHATS_ATENDENTES SET SETOR")), 1);
         user->Close();
+        m_dm->FStatusUser = QStringLiteral("OFF");
+        m_dm->GravarLog(QString(), QString());
+        QVERIFY(received(QStringLiteral("UPDATE WHATS_ATENDENTES SET SETOR")) <= 1);
+        QCOMPARE(statusOfAna(), QStringLiteral("OFF"));
     }
 
     // Text the single-byte columns cannot hold never reaches the driver (where it fails the
@@ -319,6 +326,8 @@ private slots:
                                       << "08S01" << false << "20006" << true;
         QTest::newRow("time-out") << "[FreeTDS][SQL Server]Timeout expired"
                                   << "HYT00" << false << "0" << true;
+        QTest::newRow("time-out, ODBC 2 state") << "[FreeTDS][SQL Server]Timeout expired"
+                                                << "S1T00" << false << "0" << true;
         QTest::newRow("invalid cursor state") << "[FreeTDS][SQL Server]Invalid cursor state"
                                               << "24000" << false << "0" << true;
         QTest::newRow("no state, driver text") << "QODBC: Unable to execute statement Communication link failure"
