@@ -6,8 +6,26 @@
 #include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioCadastro.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+
+namespace {
+
+// Types the text into the edit as key presses carrying it, letters outside ASCII included.
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+} // namespace
 
 class TestUsuarioCadastroSqlServer : public QObject
 {
@@ -25,8 +43,8 @@ private slots:
         dialog.openRecord(int(id));
         dialog.show();
         QLineEdit* name = dialog.LabeledDBEdit1;
-        name->selectAll();
-        QTest::keyClicks(name, QStringLiteral("Łucja Żak"));
+        retype(name, QStringLiteral("Łucja Żak"));
+        QCOMPARE(name->text(), QStringLiteral("ŁUCJA ŻAK"));
 
         ModalWatcher watcher;
         dialog.Button1->click();
@@ -35,8 +53,7 @@ private slots:
         QVERIFY(dialog.isVisible());
         QCOMPARE(f.column(id, QStringLiteral("NOME")).toString(), QStringLiteral("Joana Lima"));
 
-        name->selectAll();
-        QTest::keyClicks(name, QStringLiteral("Lúcia Zé"));
+        retype(name, QStringLiteral("Lúcia Zé"));
         dialog.Button1->click();
         QCOMPARE(f.reports.size(), 1);
         QVERIFY(!dialog.isVisible());
