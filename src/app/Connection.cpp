@@ -51,8 +51,8 @@ QString odbcSqlStates(const QSqlQuery& query)
     if (!result)
         return {};
     const QVariant handle = result->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
-                              qstrcmp(handle.typeName(), "void*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
         return {};
     SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
     if (!statement)
@@ -79,8 +79,8 @@ void setQueryTimeout(const QSqlQuery& query, int seconds)
     if (!result || seconds <= 0)
         return;
     const QVariant handle = result->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
-                              qstrcmp(handle.typeName(), "void*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
         return;
     SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
     if (statement)
@@ -430,7 +430,7 @@ QString Connection::sqlServerConnectionString(const DatabaseSettings& s)
         // login, and everything else only when the server insists. Their certificates are the
         // system's store.
         text += s.encryption == DatabaseSettings::Encryption::Require ? QStringLiteral("Encrypt=yes;")
-                                                                       : QStringLiteral("Encrypt=no;");
+                                                                      : QStringLiteral("Encrypt=no;");
     }
     return text;
 }
@@ -588,7 +588,8 @@ void Connection::checkStillAlive()
 {
     if (isSqlite() || m_inTransaction || !m_db.isOpen())
         return;
-    const bool idle = m_idleCheckMs >= 0 && m_sinceLastUse.isValid() && m_sinceLastUse.elapsed() >= m_idleCheckMs;
+    const bool idle =
+        m_idleCheckMs >= 0 && m_sinceLastUse.isValid() && m_sinceLastUse.elapsed() >= m_idleCheckMs;
     if (!idle && !m_checkBeforeNext)
         return;
     m_checkBeforeNext = false;
@@ -756,7 +757,8 @@ bool Connection::isConnectionFailure(const QSqlError& error, const QString& sqlS
     for (const QString& state : states) {
         // S1T00 is the time-out's name in the states of ODBC 2, which FreeTDS may give.
         if (state.startsWith(QLatin1String("08")) || state == QLatin1String("HYT00") ||
-            state == QLatin1String("HYT01") || state == QLatin1String("S1T00") || state == QLatin1String("24000"))
+            state == QLatin1String("HYT01") || state == QLatin1String("S1T00") ||
+            state == QLatin1String("24000"))
             return true;
     }
     // SQLite: the file cannot be read or written any more (I/O error, corrupt, cannot open, not a
@@ -779,10 +781,19 @@ bool Connection::isConnectionFailure(const QSqlError& error, const QString& sqlS
     if (!states.isEmpty())
         return false;
     static const char* const lostTexts[] = {
-        "communication link failure", "write to the server failed", "read from the server failed",
-        "server closed the connection", "unexpected eof", "login timeout expired", "timeout expired",
-        "connection timed out", "connection reset", "invalid cursor state", "connection is not open",
-        "connection does not exist", "broken pipe",
+        "communication link failure",
+        "write to the server failed",
+        "read from the server failed",
+        "server closed the connection",
+        "unexpected eof",
+        "login timeout expired",
+        "timeout expired",
+        "connection timed out",
+        "connection reset",
+        "invalid cursor state",
+        "connection is not open",
+        "connection does not exist",
+        "broken pipe",
     };
     const QString text = error.text().toLower();
     for (const char* lost : lostTexts) {

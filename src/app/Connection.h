@@ -168,7 +168,7 @@ private:
     quint64 m_firstDevice = 0;
     quint64 m_firstInode = 0;
     qint64 m_idleCheckMs = -1;
-    QElapsedTimer m_sinceLastUse;  // since the last statement ended or the connection opened
+    QElapsedTimer m_sinceLastUse;   // since the last statement ended or the connection opened
     bool m_checkBeforeNext = false; // a statement failed: the connection is checked before the next
     bool m_openFailed = false;      // the last attempt to connect failed
     std::unique_ptr<QTemporaryDir> m_freeTdsFolder;

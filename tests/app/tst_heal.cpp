@@ -43,8 +43,9 @@ private:
     int logRows(const QString& status) const
     {
         return m_db
-            ->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG WHERE IDATENDENTE = ? AND trim(STATUS) = ?"),
-                     {m_ana, status})
+            ->scalar(
+                QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG WHERE IDATENDENTE = ? AND trim(STATUS) = ?"),
+                {m_ana, status})
             .toInt();
     }
     int allLogRows() const { return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(); }
@@ -117,7 +118,8 @@ private slots:
         for (const QString& step : outage.split(u'|')) {
             if (step == QLatin1String("*")) {
                 // What the attendant tries while the server is gone fails with a readable report.
-                QVERIFY(!guarded([&] { m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("x")); }));
+                QVERIFY(!guarded(
+                    [&] { m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("x")); }));
                 QCOMPARE(m_reports.size(), 1);
                 checkReport(m_reports.first());
                 QVERIFY(!m_dm->Conn->Connected());
@@ -229,7 +231,8 @@ private slots:
         } catch (const DbError& error) {
             QVERIFY2(error.message().contains(QStringLiteral("NOME")), qPrintable(error.message()));
         }
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana}).toString(),
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana})
+                     .toString(),
                  QStringLiteral("Ana Souza"));
 
         // Western text crosses the code page as typed, there and back.
@@ -240,7 +243,8 @@ private slots:
         QCOMPARE(user->ApplyUpdates(-1), 1);
         user->CommitUpdates();
         user->Close();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana}).toString(),
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana})
+                     .toString(),
                  western);
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
         QCOMPARE(m_dm->FNomeUser, western);
@@ -267,7 +271,8 @@ private slots:
         m_dm->FStatusUser = QStringLiteral("OFF");
         m_dm->GravarLog(QString(), QString());
         QCOMPARE(statusOfAna(), QStringLiteral("OFF"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana}).toString(),
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT NOME FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana})
+                     .toString(),
                  QStringLiteral("Ana S."));
     }
 
@@ -299,9 +304,11 @@ private slots:
         startConsole(settings);
         QCOMPARE(m_reports.size(), 1);
         checkReport(m_reports.first());
-        QVERIFY2(m_reports.first().contains(QStringLiteral("encrypt=require")), qPrintable(m_reports.first()));
+        QVERIFY2(m_reports.first().contains(QStringLiteral("encrypt=require")),
+                 qPrintable(m_reports.first()));
         QVERIFY(!m_dm->Conn->Connected());
-        QVERIFY(!guarded([&] { m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")); }));
+        QVERIFY(!guarded(
+            [&] { m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")); }));
         QCOMPARE(allLogRows(), 0);
 
         // encrypt=request takes the server as it is.
@@ -330,8 +337,9 @@ private slots:
                                                 << "S1T00" << false << "0" << true;
         QTest::newRow("invalid cursor state") << "[FreeTDS][SQL Server]Invalid cursor state"
                                               << "24000" << false << "0" << true;
-        QTest::newRow("no state, driver text") << "QODBC: Unable to execute statement Communication link failure"
-                                               << "" << false << "" << true;
+        QTest::newRow("no state, driver text")
+            << "QODBC: Unable to execute statement Communication link failure"
+            << "" << false << "" << true;
         QTest::newRow("constraint") << "[FreeTDS][SQL Server]The INSERT statement conflicted with the CHECK "
                                        "constraint"
                                     << "23000" << false << "547" << false;
@@ -356,7 +364,8 @@ private slots:
         QFETCH(bool, sqlite);
         QFETCH(QString, code);
         QFETCH(bool, lost);
-        const QSqlError error(QStringLiteral("Unable to execute statement"), text, QSqlError::StatementError, code);
+        const QSqlError error(QStringLiteral("Unable to execute statement"), text, QSqlError::StatementError,
+                              code);
         QCOMPARE(Connection::isConnectionFailure(error, states, sqlite), lost);
     }
 };

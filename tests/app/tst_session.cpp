@@ -157,9 +157,8 @@ private slots:
         QTest::newRow("sector") << "SETOR"
                                 << "Отдел"
                                 << "Отдел";
-        QTest::newRow("control character of the upper half") << "NOME"
-                                                             << QStringLiteral("Ana\u0085")
-                                                             << QStringLiteral("\u0085");
+        QTest::newRow("control character of the upper half")
+            << "NOME" << QStringLiteral("Ana\u0085") << QStringLiteral("\u0085");
     }
 
     void textOutsideTheColumnsIsRefusedNamingTheField()
@@ -183,8 +182,9 @@ private slots:
             QVERIFY2(error.message().contains(field), qPrintable(error.message()));
             QVERIFY2(error.message().contains(characters), qPrintable(error.message()));
         }
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana}),
-                 before);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana}),
+            before);
 
         // Put right, the same change is saved: western letters, signs and the euro are kept as typed.
         const QString western = QStringLiteral("Zoë Ação “Œ” – 5 €");
@@ -194,9 +194,10 @@ private slots:
         QCOMPARE(user->ApplyUpdates(-1), 1);
         user->CommitUpdates();
         user->Close();
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana})
-                     .toString(),
-                 western);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana})
+                .toString(),
+            western);
     }
 
     void gravarLogResolvesEachArgumentOnItsOwn()

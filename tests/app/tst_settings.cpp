@@ -213,14 +213,29 @@ private slots:
         QTest::addColumn<QString>("encrypt");
         QTest::addColumn<QString>("carries");
         QTest::addColumn<QString>("lacks");
-        QTest::newRow("FreeTDS request") << "FreeTDS" << "request" << "Encryption=request;" << "Encrypt=";
-        QTest::newRow("FreeTDS require") << "FreeTDS" << "require" << "Encryption=require;" << "Encrypt=";
-        QTest::newRow("FreeTDS off") << "FreeTDS" << "off" << "Encryption=off;" << "Encrypt=";
-        QTest::newRow("Microsoft 17 require") << "ODBC Driver 17 for SQL Server" << "require" << "Encrypt=yes;"
+        QTest::newRow("FreeTDS request") << "FreeTDS"
+                                         << "request"
+                                         << "Encryption=request;"
+                                         << "Encrypt=";
+        QTest::newRow("FreeTDS require") << "FreeTDS"
+                                         << "require"
+                                         << "Encryption=require;"
+                                         << "Encrypt=";
+        QTest::newRow("FreeTDS off") << "FreeTDS"
+                                     << "off"
+                                     << "Encryption=off;"
+                                     << "Encrypt=";
+        QTest::newRow("Microsoft 17 require") << "ODBC Driver 17 for SQL Server"
+                                              << "require"
+                                              << "Encrypt=yes;"
                                               << "Encryption=";
-        QTest::newRow("Microsoft 18 request") << "ODBC Driver 18 for SQL Server" << "request" << "Encrypt=no;"
+        QTest::newRow("Microsoft 18 request") << "ODBC Driver 18 for SQL Server"
+                                              << "request"
+                                              << "Encrypt=no;"
                                               << "Encryption=";
-        QTest::newRow("Microsoft 18 off") << "ODBC Driver 18 for SQL Server" << "off" << "Encrypt=no;"
+        QTest::newRow("Microsoft 18 off") << "ODBC Driver 18 for SQL Server"
+                                          << "off"
+                                          << "Encrypt=no;"
                                           << "Encryption=";
     }
 
@@ -230,18 +245,20 @@ private slots:
         QFETCH(QString, encrypt);
         QFETCH(QString, carries);
         QFETCH(QString, lacks);
-        const AppSettings s = loadText(QStringLiteral("[database]\ndriver=MSSQL\nserver=h,1\nusername=u\n"
-                                                      "password=p\nodbc_driver=%1\nencrypt=%2\nca_file=ca.pem\n")
-                                           .arg(driver, encrypt)
-                                           .toUtf8());
+        const AppSettings s =
+            loadText(QStringLiteral("[database]\ndriver=MSSQL\nserver=h,1\nusername=u\n"
+                                    "password=p\nodbc_driver=%1\nencrypt=%2\nca_file=ca.pem\n")
+                         .arg(driver, encrypt)
+                         .toUtf8());
         QVERIFY2(s.database.configurationError.isEmpty(), qPrintable(s.database.configurationError));
         const QString text = Connection::sqlServerConnectionString(s.database);
         QVERIFY2(text.endsWith(carries), qPrintable(text));
         QVERIFY2(!text.contains(lacks), qPrintable(text));
         const QString configuration = Connection::freeTdsConfiguration(s.database);
         if (driver == QLatin1String("FreeTDS")) {
-            QCOMPARE(configuration, QStringLiteral("[global]\n\tca file = %1\n")
-                                        .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("ca.pem")))));
+            QCOMPARE(configuration,
+                     QStringLiteral("[global]\n\tca file = %1\n")
+                         .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("ca.pem")))));
         } else {
             QCOMPARE(configuration, QString());
         }
@@ -358,14 +375,16 @@ private slots:
         QTest::newRow("update timeout")
             << QByteArray("[update]\nhost=ftp.x\ntimeout=\"45\"\n") << "update.timeout"
             << "45";
-        QTest::newRow("encrypt by default") << mssql << "encrypt"
-                                            << QString::number(int(DatabaseSettings::Encryption::Request));
-        QTest::newRow("encrypt require") << mssql + "encrypt=Require\n"
-                                         << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Require));
+        QTest::newRow("encrypt by default")
+            << mssql << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Request));
+        QTest::newRow("encrypt require")
+            << mssql + "encrypt=Require\n"
+            << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Require));
         QTest::newRow("encrypt off") << mssql + "encrypt=off\n"
                                      << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Off));
-        QTest::newRow("ca_file relative to the folder") << mssql + "ca_file=certs/ca.pem\n"
-                                                        << "ca_file" << m_dir.filePath(QStringLiteral("certs/ca.pem"));
+        QTest::newRow("ca_file relative to the folder")
+            << mssql + "ca_file=certs/ca.pem\n"
+            << "ca_file" << m_dir.filePath(QStringLiteral("certs/ca.pem"));
         QTest::newRow("no ca_file") << mssql << "ca_file"
                                     << "";
         QTest::newRow("idle check by default") << mssql << "idle_check_seconds"

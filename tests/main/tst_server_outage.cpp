@@ -35,8 +35,9 @@ private slots:
     {
         QFETCH(bool, triedWhileGone);
         Console console;
-        const qint64 ana = console.db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com"),
-                                                   QStringLiteral("s3nha"), QStringLiteral("A"));
+        const qint64 ana =
+            console.db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com"),
+                                    QStringLiteral("s3nha"), QStringLiteral("A"));
         TdsServer server;
         QVERIFY(server.start(console.db.file()));
         AppSettings settings;
