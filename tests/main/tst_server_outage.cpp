@@ -6,6 +6,7 @@
 #include "support/WebEngineTestMain.h"
 
 #include "app/AppInfo.h"
+#include "main/ClickableLabel.h"
 
 #include <QLabel>
 #include <QMessageBox>
