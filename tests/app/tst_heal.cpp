@@ -97,11 +97,14 @@ private slots:
     {
         QTest::addColumn<QString>("outage"); // control lines, run in order
         QTest::addColumn<bool>("actWhileGone");
-        QTest::addColumn<int>("idleCheckMs"); // negative: never
-        QTest::newRow("connections dropped") << "drop" << false << -1;
-        QTest::newRow("server gone and back, nothing tried") << "leave|return" << false << -1;
-        QTest::newRow("server gone and back, sign-in tried meanwhile") << "leave|*|return" << true << -1;
-        QTest::newRow("dropped, found by the idle check") << "drop" << false << 0;
+        QTest::addColumn<int>("idleCheckMs");       // negative: never
+        QTest::addColumn<bool>("connectionString"); // driver=ODBC with a whole connection string
+        QTest::newRow("connections dropped") << "drop" << false << -1 << false;
+        QTest::newRow("server gone and back, nothing tried") << "leave|return" << false << -1 << false;
+        QTest::newRow("server gone and back, sign-in tried meanwhile")
+            << "leave|*|return" << true << -1 << false;
+        QTest::newRow("dropped, found by the idle check") << "drop" << false << 0 << false;
+        QTest::newRow("ODBC connection string, gone and back") << "leave|*|return" << true << -1 << true;
     }
 
     void lostServerHealsBeforeTheLogOut()
@@ -109,7 +112,13 @@ private slots:
         QFETCH(QString, outage);
         QFETCH(bool, actWhileGone);
         QFETCH(int, idleCheckMs);
-        startConsole(m_server->settings());
+        QFETCH(bool, connectionString);
+        DatabaseSettings settings = m_server->settings();
+        if (connectionString) {
+            settings.connectionString = Connection::sqlServerConnectionString(settings);
+            settings.kind = DatabaseSettings::Kind::Odbc;
+        }
+        startConsole(settings);
         m_dm->Conn->setIdleCheckInterval(-1);
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
         QCOMPARE(statusOfAna(), QStringLiteral("ON"));
