@@ -9,11 +9,68 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 // Small helpers shared by the benchmarks.
 namespace bench {
+
+// Attendants in the presence benchmarks' files.
+constexpr int attendants = 10000;
+
+inline void check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// Fills a file made from the schema up to `toLogRows` presence rows (from `fromLogRows` already in
+// it), spread over `attendants` attendants "user<k>@taruvi.com" with password "pw<k>"; the attendants
+// are written with the first call (fromLogRows 0).
+inline void fillPresence(const QString& file, qint64 fromLogRows, qint64 toLogRows)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+    if (fromLogRows == 0) {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
+                  "VALUES (printf('Atendente %d', ?1), printf('user%d@taruvi.com', ?1), "
+                  "printf('pw%d', ?1), 'OFF', 'ATENDIMENTO', 'U')",
+                  -1, &st, nullptr),
+              db);
+        for (int i = 1; i <= attendants; ++i) {
+            sqlite3_bind_int(st, 1, i);
+            check(sqlite3_step(st), db);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES "
+                             "(?1, strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', printf('+%d seconds', ?2)), "
+                             "CASE ?2 % 2 WHEN 0 THEN 'ON        ' ELSE 'OFF       ' END, '')",
+                             -1, &st, nullptr),
+          db);
+    for (qint64 i = fromLogRows; i < toLogRows; ++i) {
+        sqlite3_bind_int(st, 1, int(i % attendants) + 1);
+        sqlite3_bind_int64(st, 2, i);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 where there is none.
 inline long statusKb(const char* key)

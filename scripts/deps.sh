@@ -5,11 +5,12 @@ set -euo pipefail
 
 # Run time: Qt 6 widgets and web engine (with its helper process and resources), the SQLite and ODBC
 # database drivers with unixODBC and FreeTDS for SQL Server, the credential-store client, libcurl,
-# libzip, libsodium, and the fonts that stand in for Tahoma and Segoe UI.
+# libzip, libsodium, and the fonts that stand in for Tahoma and Segoe UI; curl and unzip fetch and
+# unpack the first release on a workstation.
 runtime=(
     libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc tdsodbc libsqlite3-0
-    libqt6keychain1 libcurl4 libzip4 libsodium23 fonts-liberation2
+    libqt6keychain1 libcurl4 libzip4 libsodium23 fonts-liberation2 curl unzip
 )
 
 packages=(

@@ -3,14 +3,17 @@
 #
 #   scripts/release.sh BUILD_DIR VERSION [KEY_FILE] [OUT_DIR]
 #
-# Writes OUT_DIR/update.zip (the executable at the top, every other file under its path relative to
-# the program folder, Unix permissions kept), OUT_DIR/update.zip.sig when KEY_FILE (the secret key
-# made by `quimbelo-admin keygen`) is given, and OUT_DIR/versionFTP.ini last. Pass "" as KEY_FILE to
-# give OUT_DIR without signing. OUT_DIR defaults to BUILD_DIR/release-VERSION and must be empty.
+# Writes OUT_DIR/update.zip (the executable at the top, tools/quimbelo-admin, every other file under
+# its path relative to the program folder, Unix permissions kept), OUT_DIR/update.zip.sig when a key
+# file (the secret key made by `quimbelo-admin keygen`) is used, and OUT_DIR/versionFTP.ini last.
+# Without KEY_FILE the key file is ~/.config/quimbelo/release.key when it exists; "" signs nothing.
+# OUT_DIR defaults to BUILD_DIR/release-VERSION and must be empty.
 #
-# Refuses a version the consoles could not compare (dotted decimal digits only, not all zero) and a
-# build whose program does not start: the archive is unpacked into a throw-away program folder with
-# a demo database and started offscreen, and must reach its login dialog and stay up.
+# A build that pins a release key accepts only releases signed by it: the key file must be its pair,
+# and a release without one is refused. Refuses a version the consoles could not compare (dotted
+# decimal digits only, not all zero) and a build whose program does not start: the archive is
+# unpacked into a throw-away program folder with a demo database and started offscreen, and must
+# reach its login dialog and stay up.
 set -euo pipefail
 
 fail() {
@@ -19,12 +22,19 @@ fail() {
 }
 
 if (($# < 2 || $# > 4)); then
-    sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,16s/^# \{0,1\}//p' "$0" >&2
     exit 2
 fi
 build=$1
 version=$2
-key=${3:-}
+default_key=${XDG_CONFIG_HOME:-$HOME/.config}/quimbelo/release.key
+if (($# >= 3)); then
+    key=$3
+elif [[ -e $default_key ]]; then
+    key=$default_key
+else
+    key=""
+fi
 out=${4:-$build/release-$version}
 source_dir=$(cd "$(dirname "$0")/.." && pwd -P)
 start_timeout=${QUIMBELO_RELEASE_START_TIMEOUT:-60}
@@ -41,6 +51,22 @@ admin=$build/tools/quimbelo-admin
 [[ -x $admin ]] || fail "no executable $admin: build the quimbelo-admin target first"
 if [[ -n $key ]]; then
     [[ -r $key ]] || fail "cannot read the key file $key"
+fi
+# The key the program pins, read from the executable itself: a slot of 64 characters behind a
+# marker, '-' when it pins none.
+slot=$(LC_ALL=C grep -aoE 'quimbelo-pinned-release-key:[0-9a-f-]{64}' "$program" | sort -u) || true
+[[ $slot =~ ^quimbelo-pinned-release-key:([0-9a-f]{64}|-{64})$ ]] ||
+    fail "cannot tell which release key $program pins"
+pinned=${slot#quimbelo-pinned-release-key:}
+[[ $pinned != -* ]] || pinned=""
+key_public=""
+if [[ -n $key ]]; then
+    key_public=$("$admin" public-key "$key") || fail "the key file $key holds no release key"
+fi
+if [[ -n $pinned ]]; then
+    [[ -n $key ]] || fail "this build pins the release key $pinned and accepts only releases signed by it: give its key file"
+    [[ $key_public == "$pinned" ]] ||
+        fail "the key file $key (public key $key_public) is not the pair of the key this build pins ($pinned); its consoles would refuse the release"
 fi
 if [[ -e $out ]]; then
     [[ -d $out && -z $(ls -A "$out") ]] || fail "$out exists and is not an empty folder"
@@ -61,15 +87,17 @@ trap cleanup EXIT
 
 # The payload, as it will lie in a workstation's program folder.
 payload=$work/payload
-mkdir -p "$payload/desktop"
+mkdir -p "$payload/desktop" "$payload/tools"
 install -m 755 "$program" "$payload/Quimbelo"
+# The companion tool travels along, so a workstation's embedded database can be made there, as its user.
+install -m 755 "$admin" "$payload/tools/quimbelo-admin"
 install -m 644 "$source_dir/packaging/quimbelo.desktop" "$payload/desktop/quimbelo.desktop"
 install -m 644 "$source_dir/packaging/quimbelo.png" "$payload/desktop/quimbelo.png"
 install -m 755 "$source_dir/packaging/install-desktop-entry.sh" "$payload/desktop/install-desktop-entry.sh"
 
 # Executable first; no folder entries, no owner ids or extra times; permissions stay in the entries.
 (cd "$payload" && zip -q -X -D "$work/update.zip" Quimbelo desktop/quimbelo.desktop desktop/quimbelo.png \
-    desktop/install-desktop-entry.sh)
+    desktop/install-desktop-entry.sh tools/quimbelo-admin)
 
 # The start check runs what a workstation would unpack.
 trial=$work/trial
@@ -77,7 +105,7 @@ mkdir -p "$trial/program" "$trial/runtime" "$trial/cache" "$trial/config" "$tria
 chmod 700 "$trial/runtime"
 unzip -q "$work/update.zip" -d "$trial/program"
 [[ -x $trial/program/Quimbelo ]] || fail "the archive's Quimbelo is not executable"
-"$admin" demo-db "$trial/program/Quimbelo.db" >/dev/null
+"$trial/program/tools/quimbelo-admin" demo-db "$trial/program/Quimbelo.db" >/dev/null
 printf '[database]\ndriver=SQLITE\nfile=Quimbelo.db\n\n[web]\nhost=127.0.0.1\n' >"$trial/program/Quimbelo.ini"
 
 sandbox=()
@@ -132,5 +160,16 @@ mv "$out/versionFTP.ini.part" "$out/versionFTP.ini"
 
 echo "Release $version written to $out:"
 ls -l "$out"
+if [[ -n $key ]]; then
+    echo "Signed with $key."
+    if [[ -z $pinned ]]; then
+        echo "This build pins no release key: consoles accept only what their settings pin. Every"
+        echo "workstation's Quimbelo.ini needs, in its [update] section:"
+        echo "  public_key=$key_public"
+    fi
+else
+    echo "Not signed. Consoles whose Quimbelo.ini pins a public_key refuse it; remove any older"
+    echo "update.zip.sig from the server, or those consoles judge the new archive by it."
+fi
 echo "Upload to the FTP account's autoupdate/ folder, in binary mode, in this order:"
 echo "  update.zip${key:+, update.zip.sig}, then versionFTP.ini last."

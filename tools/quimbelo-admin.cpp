@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -35,6 +36,24 @@ QString generatedPassword()
     return password;
 }
 
+// The console writes its embedded database and creates -wal/-shm beside it: a file made here as
+// one user (root, say) and opened by an attendant's console as another cannot be written there.
+void tellOwner(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString owner =
+        info.owner().isEmpty() ? QStringLiteral("uid %1").arg(info.ownerId()) : info.owner();
+    out() << "The file belongs to the OS user " << owner
+          << ": a console running as another user cannot write it (nor create its -wal/-shm files\n"
+             "in "
+          << QDir::toNativeSeparators(info.absolutePath())
+          << "). Run this command as the attendant, or give the file and its folder to the attendant:\n"
+             "  chown ATTENDANT: "
+          << QDir::toNativeSeparators(info.absoluteFilePath()) << ' '
+          << QDir::toNativeSeparators(info.absolutePath()) << '\n';
+    out().flush();
+}
+
 int usage()
 {
     err() << "usage:\n"
@@ -45,10 +64,18 @@ int usage()
              "      (creates FILE, which must not exist, with the schema and two attendants, both OFF:\n"
              "       administrator admin@taruvi.local (type A) and attendant atendente@taruvi.local\n"
              "       (type U); their generated passwords are printed once)\n"
-             "  quimbelo-admin keygen SECRET_KEY_FILE\n"
-             "      (writes a new release key, readable by its owner only; prints the public key in hex)\n"
+             "  quimbelo-admin keygen [SECRET_KEY_FILE]\n"
+             "      (writes a new release key, readable by its owner only, by default to\n"
+             "       "
+          << defaultReleaseKeyFile()
+          << "; prints the public key in hex)\n"
              "  quimbelo-admin sign SECRET_KEY_FILE ARCHIVE VERSION\n"
-             "      (writes ARCHIVE.sig, a signature of the archive together with its version number)\n";
+             "      (writes ARCHIVE.sig, a signature of the archive together with its version number)\n"
+             "  quimbelo-admin public-key [SECRET_KEY_FILE]\n"
+             "      (prints the public key of a secret key file; without one, the key this build pins,\n"
+             "       an empty line when it pins none)\n"
+             "init-db and demo-db create FILE as the OS user running the command; the console must run\n"
+             "as a user that can write FILE and its folder.\n";
     err().flush();
     return 2;
 }
@@ -117,6 +144,7 @@ int demoDbCommand(const QString& file)
           << "  administrator: " << admin.email << "  password: " << admin.password << '\n'
           << "  attendant:     " << attendant.email << "  password: " << attendant.password << '\n'
           << "These passwords are shown only now.\n";
+    tellOwner(file);
     return 0;
 }
 
@@ -126,21 +154,25 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 3)
+    if (args.size() < 2)
         return usage();
     const QString command = args.at(1);
     try {
         if (command == QLatin1String("init-db") && args.size() == 3) {
             createSqliteSchema(args.at(2));
             out() << "schema created in " << args.at(2) << '\n';
+            tellOwner(args.at(2));
             return 0;
         }
         if (command == QLatin1String("add-attendant"))
             return addAttendantCommand(args);
         if (command == QLatin1String("demo-db") && args.size() == 3)
             return demoDbCommand(args.at(2));
-        if (command == QLatin1String("keygen") && args.size() == 3)
-            return releaseKeygenCommand(args.at(2), out(), err());
+        if (command == QLatin1String("keygen") && args.size() <= 3)
+            return releaseKeygenCommand(args.size() == 3 ? args.at(2) : defaultReleaseKeyFile(), out(),
+                                        err());
+        if (command == QLatin1String("public-key") && args.size() <= 3)
+            return releasePublicKeyCommand(args.size() == 3 ? args.at(2) : QString(), out(), err());
         if (command == QLatin1String("sign") && args.size() == 5)
             return releaseSignCommand(args.at(2), args.at(3), args.at(4), out(), err());
     } catch (const AppError& error) {

@@ -1,5 +1,6 @@
 // Cost of a sign-in and of a presence change through the data module, beside the same statements
 // run directly through the SQLite C API, at 10,000 and at 1,000,000 presence rows.
+#include "BenchCommon.h"
 #include "app/SqliteSetup.h"
 #include "app/uDM.h"
 
@@ -21,54 +22,8 @@
 
 namespace {
 
-constexpr int attendants = 10000;
-
-void check(int rc, sqlite3* db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-void fill(const QString& file, qint64 fromLogRows, qint64 toLogRows)
-{
-    sqlite3* db = nullptr;
-    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    if (fromLogRows == 0) {
-        sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
-                  "VALUES (printf('Atendente %d', ?1), printf('user%d@taruvi.com', ?1), "
-                  "printf('pw%d', ?1), 'OFF', 'ATENDIMENTO', 'U')",
-                  -1, &st, nullptr),
-              db);
-        for (int i = 1; i <= attendants; ++i) {
-            sqlite3_bind_int(st, 1, i);
-            check(sqlite3_step(st), db);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES "
-                             "(?1, strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', printf('+%d seconds', ?2)), "
-                             "CASE ?2 % 2 WHEN 0 THEN 'ON        ' ELSE 'OFF       ' END, '')",
-                             -1, &st, nullptr),
-          db);
-    for (qint64 i = fromLogRows; i < toLogRows; ++i) {
-        sqlite3_bind_int(st, 1, int(i % attendants) + 1);
-        sqlite3_bind_int64(st, 2, i);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
-}
+using bench::attendants;
+using bench::check;
 
 double medianMicros(int runs, const std::function<void(int)>& call)
 {
@@ -173,7 +128,7 @@ void runIn(const QString& folder, int runs, QTextStream& out)
     out << "log rows   operation     data module (us)  C API (us)  ratio\n";
     qint64 filled = 0;
     for (const qint64 logRows : {qint64(10000), qint64(1000000)}) {
-        fill(file, filled, logRows);
+        bench::fillPresence(file, filled, logRows);
         filled = logRows;
 
         DatabaseSettings settings;

@@ -113,7 +113,7 @@ int install(const QStringList& a)
     timer.start();
     if (a.size() > 5) {
         const QString problem =
-            releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(5), a.at(4));
+            releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(5), QStringList{a.at(4)});
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(problem));
             return 1;

@@ -67,11 +67,21 @@ void StatusRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
         return;
     const QVariant status = index.sibling(index.row(), statusColumn).data(Qt::DisplayRole);
     const QString text = status.isNull() ? QString() : status.toString();
+    bool offline = false;
     for (const QPalette::ColorRole role : {QPalette::Text, QPalette::HighlightedText}) {
         const QColor standard = option->palette.color(role);
         const QColor color = statusTextColor(text, standard);
-        if (color != standard)
+        if (color != standard) {
             option->palette.setColor(role, color); // every colour group: selected or not, focused or not
+            offline = true;
+        }
+    }
+    // Red on the usual selection colour can hardly be read. A selected offline row keeps its red
+    // letters on a background of its own, dark enough for them, whatever the style draws a
+    // selection with.
+    if (offline && (option->state & QStyle::State_Selected)) {
+        option->state &= ~QStyle::State_Selected;
+        option->backgroundBrush = SelectedOfflineBackground;
     }
 }
 

@@ -21,6 +21,9 @@ QColor statusTextColor(const QString& status, const QColor& standard);
 // The question asked before an attendant's status is switched. "\r" stands for a line break.
 QString trocarStatusQuestion(const QString& name, const QString& current, const QString& proposed);
 
+// The background of a selected offline row: red letters on it keep a contrast of about 5:1.
+inline const QColor SelectedOfflineBackground{0, 0, 48};
+
 // Draws every cell of an offline attendant's row in red, selected or not.
 class StatusRowDelegate : public QStyledItemDelegate
 {

@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "AppInfo.h"
+#include "DatabaseFileAccess.h"
 #include "Errors.h"
 #include "PasswordMask.h"
 
@@ -481,6 +482,12 @@ void Connection::Open()
         // The console creates no table: a missing file is an error, not a new empty database.
         throw DbError(
             QStringLiteral("Arquivo do banco de dados não encontrado: %1").arg(m_settings.sqliteFile));
+    }
+    if (isSqlite()) {
+        // Otherwise SQLite opens it all the same and the first write fails in its own words.
+        const QString problem = databaseWriteProblem(m_settings.sqliteFile);
+        if (!problem.isEmpty())
+            throw DbError(problem);
     }
     dropStatements();
     m_inTransaction = false;

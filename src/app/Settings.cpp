@@ -174,6 +174,24 @@ QUrl readWebStartPage(const IniReader& ini, const QString& path, QStringList& pr
     return section.problems().isEmpty() ? start : QUrl();
 }
 
+// "k1, k2": each key exactly 64 hex digits; empty when any part is not one.
+QStringList releaseKeyList(const QString& value)
+{
+    QStringList keys;
+    for (const QString& part : value.split(u',')) {
+        const QString key = part.trimmed().toLower();
+        if (key.size() != 64)
+            return {};
+        for (const QChar c : key) {
+            if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+                return {};
+        }
+        if (!keys.contains(key))
+            keys << key;
+    }
+    return keys;
+}
+
 UpdateSettings readUpdate(const IniReader& ini, const QString& path, QStringList& problems)
 {
     SectionReader section(ini, path, QStringLiteral("update"));
@@ -200,6 +218,14 @@ UpdateSettings readUpdate(const IniReader& ini, const QString& path, QStringList
         section.number(QStringLiteral("deadline"), up.deadlineSeconds, 1, 86400,
                        QStringLiteral("não é um número inteiro de segundos entre 1 e 86400"));
     up.caFile = section.raw(QStringLiteral("ca_file")).value_or(QString());
+    const std::optional<QString> keys = section.raw(QStringLiteral("public_key"));
+    if (keys) {
+        up.releasePublicKeys = releaseKeyList(*keys);
+        if (up.releasePublicKeys.isEmpty())
+            section.fail(QStringLiteral("public_key"), *keys,
+                         QStringLiteral("não é uma chave pública de 64 dígitos hexadecimais (várias "
+                                        "separadas por vírgulas)"));
+    }
     problems << section.problems();
     // Nothing is fetched from a server configured with a mistake.
     if (!section.problems().isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Deployment configuration, read from "Quimbelo.ini" beside the executable. Nothing secret is
@@ -55,6 +56,9 @@ struct UpdateSettings
     int minSpeedKiB = 4;        // a transfer slower than this for `timeoutSeconds` is given up
     int deadlineSeconds = 1800; // the whole run, downloads included
     QString caFile;             // PEM certificates trusted for TLS, relative to the program folder
+    // Release keys this workstation pins (64 hex digits each, lower case): with any key here, or
+    // one built into the program, a release signed by none of them is refused.
+    QStringList releasePublicKeys;
 };
 
 struct AppSettings

@@ -48,6 +48,21 @@ qint64 wallClockMs(QDate date, QTime time)
     return date.toJulianDay() * DayMs + time.msecsSinceStartOfDay();
 }
 
+QDateTime wallClockTime(qint64 ms)
+{
+    const qint64 day = ms >= 0 ? ms / DayMs : (ms - DayMs + 1) / DayMs;
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms - day * DayMs)));
+}
+
+qint64 openOnSince(const QList<PresenceMark>& marks)
+{
+    // A repeated "ON" goes on counting from the first of the run.
+    qint64 since = -1;
+    for (auto it = marks.crbegin(); it != marks.crend() && it->on; ++it)
+        since = it->at;
+    return since;
+}
+
 qint64 wallClockMs(const QDateTime& time)
 {
     return time.isValid() ? wallClockMs(time.date(), time.time()) : 0;

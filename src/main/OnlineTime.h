@@ -11,6 +11,8 @@ class Connection;
 // the hour the clock shows, not the hour that passed.
 qint64 wallClockMs(const QDateTime& time);
 qint64 wallClockMs(QDate date, QTime time);
+// The reading back: the date and time a wallClockMs value stands for.
+QDateTime wallClockTime(qint64 ms);
 
 // One row of an attendant's presence log: when, and whether it recorded "ON".
 struct PresenceMark
@@ -36,6 +38,11 @@ struct OnlineTotals
 // nothing), and the last one until now. Time before the first day or after now is not counted, and
 // a span crossing midnight is shared between the days it covers.
 OnlineTotals onlineTime(const QList<PresenceMark>& marks, const QDateTime& now, int days = 7);
+
+// When the marks (in written order) end in an "ON", the moment the time still counting began: that
+// "ON", or the first of the "ON"s written one after another before it. -1 when the last mark is not
+// an "ON" or there is none.
+qint64 openOnSince(const QList<PresenceMark>& marks);
 
 // "3h 05min": whole minutes, hours not folded into days.
 QString onlineDurationText(qint64 ms);

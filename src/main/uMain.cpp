@@ -303,6 +303,8 @@ void TFMain::buildLogView()
     Panel2->setFixedHeight(41);
     pnTempoOnline = new OnlineTimePanel(Panel2);
     column(Panel2)->addWidget(pnTempoOnline);
+    // The way back from an attendant's history to the list it was opened from.
+    connect(pnTempoOnline, &OnlineTimePanel::backToList, this, &TFMain::imgUsersClick);
 
     DBGrid1 = new QTableView(tbLog);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -315,7 +317,7 @@ void TFMain::buildLogView()
     DBGrid1->verticalHeader()->hide();
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
-    setUpPresenceGrid(DBGrid1, 0);
+    setUpPresenceGrid(DBGrid1, 0, 1);
 
     auto* layout = column(tbLog);
     layout->addWidget(Panel2);

@@ -21,8 +21,14 @@ void ensureCurlGlobalInit()
     Q_UNUSED(initialised);
 }
 
-size_t discardHeader(char*, size_t size, size_t count, void*)
+// For FTP the header callback receives the server's replies: the last one is kept, so that a
+// refusal can be told with the server's own words after ours.
+size_t keepLastReply(char* data, size_t size, size_t count, void* user)
 {
+    auto* lastReply = static_cast<QByteArray*>(user);
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    if (!line.isEmpty())
+        *lastReply = line.left(300);
     return size * count;
 }
 
@@ -87,7 +93,6 @@ bool isConnectionLoss(CURLcode code)
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_FTP_WEIRD_SERVER_REPLY:
         return true;
     default:
         return false;
@@ -95,6 +100,11 @@ bool isConnectionLoss(CURLcode code)
 }
 
 } // namespace
+
+bool FtpError::fileMissing() const
+{
+    return m_code == CURLE_REMOTE_FILE_NOT_FOUND || m_code == CURLE_FTP_COULDNT_RETR_FILE;
+}
 
 struct FtpClient::Handle
 {
@@ -105,6 +115,7 @@ struct FtpClient::Handle
     std::unique_ptr<CURL, Deleter> curl;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray url, username, password, caFile; // curl copies strings; kept for a clear lifetime
+    QByteArray lastReply;                       // the server's last reply line
 };
 
 FtpClient::FtpClient(QObject* owner) : QObject(owner)
@@ -171,33 +182,91 @@ void FtpClient::prepare(const QString& remotePath)
     m_handle->caFile = QFile::encodeName(m_caFile);
     curl_easy_setopt(c, CURLOPT_CAINFO, m_caFile.isEmpty() ? nullptr : m_handle->caFile.constData());
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, discardHeader);
+    m_handle->lastReply.clear();
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keepLastReply);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &m_handle->lastReply);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discardBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
 }
 
+FtpClient::Described FtpClient::describe(int code) const
+{
+    const QString server = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+    const QString file = m_remotePath.isEmpty() ? QStringLiteral("pedido") : m_remotePath;
+    switch (CURLcode(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return {QStringLiteral("o servidor %1 não foi encontrado (nome desconhecido)").arg(m_host),
+                Detail::None};
+    case CURLE_COULDNT_CONNECT:
+        return {QStringLiteral("o servidor %1 não aceitou a conexão").arg(server), Detail::None};
+    case CURLE_OPERATION_TIMEDOUT:
+        return {
+            QStringLiteral("o servidor %1 não respondeu em %2 segundos").arg(server).arg(m_timeoutSeconds),
+            Detail::None};
+    case CURLE_LOGIN_DENIED:
+        return {QStringLiteral("o servidor recusou o usuário ou a senha"), Detail::ServerReply};
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        return {QStringLiteral("o arquivo %1 não existe no servidor").arg(file), Detail::ServerReply};
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return {QStringLiteral("o servidor negou acesso a %1").arg(file), Detail::ServerReply};
+    case CURLE_PARTIAL_FILE:
+        return {QStringLiteral("a transferência de %1 foi interrompida antes do fim").arg(file),
+                Detail::None};
+    case CURLE_GOT_NOTHING:
+        return {QStringLiteral("o servidor fechou a conexão sem responder"), Detail::None};
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return {QStringLiteral("a conexão com o servidor %1 foi perdida").arg(server), Detail::None};
+    case CURLE_USE_SSL_FAILED:
+        return {QStringLiteral("o servidor não oferece conexão segura (TLS), que a configuração exige"),
+                Detail::ServerReply};
+    case CURLE_SSL_CONNECT_ERROR:
+        return {QStringLiteral("a conexão segura (TLS) com o servidor falhou"), Detail::ClientText};
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return {QStringLiteral("o certificado do servidor não é confiável"), Detail::ClientText};
+    case CURLE_BAD_DOWNLOAD_RESUME:
+        return {QStringLiteral("o servidor não pôde continuar o download de %1").arg(file),
+                Detail::ServerReply};
+    case CURLE_WEIRD_SERVER_REPLY:
+        return {QStringLiteral("o servidor deu uma resposta inesperada"), Detail::ServerReply};
+    default:
+        return {QStringLiteral("falha de FTP em %1 (código %2)").arg(file).arg(code), Detail::ClientText};
+    }
+}
+
 void FtpClient::fail(int code, const QString& detail)
 {
     const auto curlCode = CURLcode(code);
-    QString message = detail;
-    if (message.isEmpty())
-        message = QString::fromUtf8(m_handle ? m_handle->errorBuffer : "");
-    if (message.isEmpty())
-        message = QString::fromUtf8(curl_easy_strerror(curlCode));
+    QString message;
+    if (!detail.isEmpty()) {
+        message = m_remotePath.isEmpty() ? detail : m_remotePath + QStringLiteral(": ") + detail;
+    } else if (curlCode == CURLE_OPERATION_TIMEDOUT && m_deadline.hasExpired()) {
+        message = QStringLiteral("o tempo total da atualização se esgotou");
+    } else {
+        const Described what = describe(code);
+        message = what.text;
+        // After ours, the words that help: the server's own reply to what it refused, or the
+        // client's explanation where the trouble lies in the connection itself.
+        QString why;
+        const QByteArray reply = m_handle ? m_handle->lastReply : QByteArray();
+        if (what.detail == Detail::ServerReply && (reply.startsWith('4') || reply.startsWith('5')))
+            why = QString::fromUtf8(reply);
+        else if (what.detail == Detail::ClientText && m_handle)
+            why = QString::fromUtf8(m_handle->errorBuffer);
+        if (!why.isEmpty())
+            message += QStringLiteral(" (%1)").arg(why);
+    }
     if (!m_password.isEmpty()) {
         message.replace(m_password, QStringLiteral("***"));
         message.replace(QString::fromLatin1(QUrl::toPercentEncoding(m_password)), QStringLiteral("***"));
     }
     if (isConnectionLoss(curlCode))
         m_connected = false;
-    else if (!m_remotePath.isEmpty())
-        message = m_remotePath + QStringLiteral(": ") + message; // which file the server refused
     // The server closed the transfer before its announced end, without an error reply.
     const bool orderlyClose = curlCode == CURLE_PARTIAL_FILE || curlCode == CURLE_GOT_NOTHING;
-    if (curlCode == CURLE_OPERATION_TIMEDOUT && m_deadline.hasExpired())
-        message = QStringLiteral("o tempo total da atualização se esgotou (%1)").arg(message);
     throw FtpError(message, orderlyClose ? FtpError::Kind::OrderlyClose : FtpError::Kind::Other, code);
 }
 

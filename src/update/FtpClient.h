@@ -24,6 +24,8 @@ public:
     }
     Kind kind() const { return m_kind; }
     int curlCode() const { return m_code; }
+    // The server says the file is not there.
+    bool fileMissing() const;
 
 private:
     Kind m_kind;
@@ -78,6 +80,19 @@ private:
     struct Handle;
     QString urlFor(const QString& remotePath) const;
     void prepare(const QString& remotePath);
+    // What went wrong, in Portuguese, for a libcurl code, and what may follow it in parentheses.
+    enum class Detail
+    {
+        None,
+        ServerReply, // the server's reply line, when it is a refusal (4xx, 5xx)
+        ClientText,  // libcurl's own explanation
+    };
+    struct Described
+    {
+        QString text;
+        Detail detail;
+    };
+    Described describe(int code) const;
     [[noreturn]] void fail(int code, const QString& detail);
 
     std::unique_ptr<Handle> m_handle;

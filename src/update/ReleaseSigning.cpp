@@ -1,8 +1,11 @@
 #include "ReleaseSigning.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <sodium.h>
@@ -74,19 +77,53 @@ QByteArray fileSha256Hex(const QString& path, QString* error)
     return QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex();
 }
 
+// The key this build pins, behind a marker in a slot of 64 characters ('-' when it pins none), so
+// that scripts/release.sh reads it from the very executable it packages. Read through volatile: the
+// bytes in the file are the ones that count.
+extern const volatile char kPinnedReleaseKeySlot[];
+const volatile char kPinnedReleaseKeySlot[] = "quimbelo-pinned-release-key:" QUIMBELO_UPDATE_PUBLIC_KEY_SLOT;
+
 QString builtInReleasePublicKey()
 {
-    return QString::fromLatin1(QUIMBELO_UPDATE_PUBLIC_KEY).trimmed();
+    constexpr int kMarker = int(sizeof "quimbelo-pinned-release-key:") - 1;
+    QByteArray key;
+    for (int i = 0; i < 64; ++i)
+        key += kPinnedReleaseKeySlot[kMarker + i];
+    return key == QByteArray(64, '-') ? QString() : QString::fromLatin1(key);
+}
+
+QStringList acceptedReleaseKeys(const QStringList& pinned)
+{
+    QStringList keys;
+    for (const QString& key : QStringList{builtInReleasePublicKey()} + pinned) {
+        const QString normal = key.trimmed().toLower();
+        if (!normal.isEmpty() && !keys.contains(normal))
+            keys << normal;
+    }
+    return keys;
+}
+
+QString defaultReleaseKeyFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quimbelo/release.key");
 }
 
 QString releaseSignatureProblem(const QString& archiveFile, const QString& signatureFile,
-                                const QString& version, const QString& publicKeyHex)
+                                const QString& version, const QStringList& publicKeysHex)
 {
     if (!sodiumReady())
         return QStringLiteral("a biblioteca de assinaturas não pôde ser iniciada");
-    const QByteArray key = fromHexExact(publicKeyHex.toLatin1(), crypto_sign_PUBLICKEYBYTES);
-    if (key.isEmpty())
-        return QStringLiteral("a chave pública de atualização configurada é inválida");
+    QList<QByteArray> keys;
+    for (const QString& hex : publicKeysHex) {
+        const QByteArray key = fromHexExact(hex.toLatin1(), crypto_sign_PUBLICKEYBYTES);
+        // A key that cannot be read is never skipped in silence: that could leave no check at all.
+        if (key.isEmpty())
+            return QStringLiteral("a chave pública de atualização configurada é inválida");
+        keys << key;
+    }
+    if (keys.isEmpty())
+        return QStringLiteral("nenhuma chave pública de atualização configurada");
 
     QFile sigFile(signatureFile);
     if (!sigFile.open(QIODevice::ReadOnly))
@@ -102,12 +139,18 @@ QString releaseSignatureProblem(const QString& archiveFile, const QString& signa
     if (digest.isEmpty())
         return QStringLiteral("não foi possível ler o arquivo de atualização: %1").arg(readError);
     const QByteArray message = releaseSignedMessage(version, digest);
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
-                                    reinterpret_cast<const unsigned char*>(message.constData()),
-                                    quint64(message.size()),
-                                    reinterpret_cast<const unsigned char*>(key.constData())) != 0)
-        return QStringLiteral("a assinatura da atualização não confere");
-    return QString();
+    for (const QByteArray& key : std::as_const(keys)) {
+        if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                        reinterpret_cast<const unsigned char*>(message.constData()),
+                                        quint64(message.size()),
+                                        reinterpret_cast<const unsigned char*>(key.constData())) == 0)
+            return QString();
+    }
+    return keys.size() == 1
+               ? QStringLiteral("a assinatura da atualização não confere com a chave pública configurada")
+               : QStringLiteral("a assinatura da atualização não confere com nenhuma das %1 chaves públicas "
+                                "configuradas")
+                     .arg(keys.size());
 }
 
 int releaseKeygenCommand(const QString& secretKeyFile, QTextStream& out, QTextStream& err)
@@ -119,6 +162,18 @@ int releaseKeygenCommand(const QString& secretKeyFile, QTextStream& out, QTextSt
     if (QFile::exists(secretKeyFile)) {
         err << "refusing to overwrite the existing key file " << secretKeyFile << '\n';
         return 1;
+    }
+    // The folder of a new key (the default one included) is its owner's alone.
+    const QFileInfo keyInfo(secretKeyFile);
+    if (!keyInfo.absoluteDir().exists()) {
+        const QString folder = keyInfo.absolutePath();
+        if (!QDir().mkpath(folder) ||
+            !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ExeUser)) {
+            err << "cannot create the folder " << folder << '\n';
+            return 1;
+        }
     }
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
@@ -144,8 +199,59 @@ int releaseKeygenCommand(const QString& secretKeyFile, QTextStream& out, QTextSt
     out << QString::fromLatin1(publicHex) << '\n';
     out.flush();
     err << "secret key written to " << secretKeyFile
-        << "; build the program with -DQUIMBELO_UPDATE_PUBLIC_KEY=" << QString::fromLatin1(publicHex) << '\n';
+        << " (keep it there or offline, never in a source checkout).\n"
+        << "Pin it on every workstation with this line in the [update] section of Quimbelo.ini:\n"
+        << "  public_key=" << QString::fromLatin1(publicHex) << '\n'
+        << "or build the program with -DQUIMBELO_UPDATE_PUBLIC_KEY=" << QString::fromLatin1(publicHex)
+        << '\n';
     err.flush();
+    return 0;
+}
+
+namespace {
+
+// The secret key held in a key file, or empty (*problem says why).
+QByteArray readSecretKey(const QString& secretKeyFile, QString* problem)
+{
+    QFile keyFile(secretKeyFile);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("cannot read %1: %2").arg(secretKeyFile, keyFile.errorString());
+        return {};
+    }
+    QByteArray keyText = keyFile.read(1024);
+    QByteArray secretKey = fromHexExact(keyText, crypto_sign_SECRETKEYBYTES);
+    sodium_memzero(keyText.data(), size_t(keyText.size()));
+    if (secretKey.isEmpty())
+        *problem = QStringLiteral("%1 holds no secret key").arg(secretKeyFile);
+    return secretKey;
+}
+
+} // namespace
+
+int releasePublicKeyCommand(const QString& secretKeyFile, QTextStream& out, QTextStream& err)
+{
+    if (secretKeyFile.isEmpty()) {
+        out << builtInReleasePublicKey().toLower() << '\n';
+        out.flush();
+        return 0;
+    }
+    if (!sodiumReady()) {
+        err << "libsodium could not be initialised\n";
+        return 1;
+    }
+    QString problem;
+    QByteArray secretKey = readSecretKey(secretKeyFile, &problem);
+    if (secretKey.isEmpty()) {
+        err << problem << '\n';
+        return 1;
+    }
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_ed25519_sk_to_pk(publicKey, reinterpret_cast<const unsigned char*>(secretKey.constData()));
+    sodium_memzero(secretKey.data(), size_t(secretKey.size()));
+    out << QString::fromLatin1(
+               QByteArray(reinterpret_cast<const char*>(publicKey), crypto_sign_PUBLICKEYBYTES).toHex())
+        << '\n';
+    out.flush();
     return 0;
 }
 
@@ -160,16 +266,10 @@ int releaseSignCommand(const QString& secretKeyFile, const QString& archive, con
         err << "\"" << version << "\" is no version number (dotted decimal digits, as in versionFTP.ini)\n";
         return 1;
     }
-    QFile keyFile(secretKeyFile);
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        err << "cannot read " << secretKeyFile << ": " << keyFile.errorString() << '\n';
-        return 1;
-    }
-    QByteArray keyText = keyFile.read(1024);
-    QByteArray secretKey = fromHexExact(keyText, crypto_sign_SECRETKEYBYTES);
-    sodium_memzero(keyText.data(), size_t(keyText.size()));
+    QString problem;
+    QByteArray secretKey = readSecretKey(secretKeyFile, &problem);
     if (secretKey.isEmpty()) {
-        err << secretKeyFile << " holds no secret key\n";
+        err << problem << '\n';
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "HWarning.h"
 #include "ReleaseInstaller.h"
+#include "ReleaseSigning.h"
 #include "app/AppInfo.h"
 #include "app/MessageBoxes.h"
 #include "app/uDM.h"
@@ -38,6 +39,8 @@ void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
         update->SetTlsRequired(settings.tlsRequired);
         update->SetTimeoutSeconds(settings.timeoutSeconds);
         update->SetLimits(settings);
+        // What the build pins and what this workstation's settings pin: no release lifts either.
+        update->SetReleasePublicKeys(acceptedReleaseKeys(settings.releasePublicKeys));
         ShowHWarning(QStringLiteral(" Iniciando Atualização do Sistema "));
         update->Execute();
         HideHWarning();

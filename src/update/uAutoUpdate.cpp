@@ -103,7 +103,7 @@ QStringList reservedReleaseNames(const QString& programFolder)
 }
 
 TAutoUpdate::TAutoUpdate(QObject* AOwner)
-    : QObject(AOwner), FidFTP(new FtpClient(this)), FReleasePublicKey(builtInReleasePublicKey())
+    : QObject(AOwner), FidFTP(new FtpClient(this)), FReleasePublicKeys(acceptedReleaseKeys({}))
 {
 }
 
@@ -183,7 +183,7 @@ void TAutoUpdate::BaixarAtualizacao()
 {
     const QString archive = AppPath() + archiveFile();
     const QString signature = AppPath() + signatureFile();
-    const bool signatureRequired = !FReleasePublicKey.isEmpty();
+    const bool signatureRequired = !FReleasePublicKeys.isEmpty();
     QString interruption;
     try {
         deleteIfExists(archive);
@@ -213,8 +213,12 @@ void TAutoUpdate::BaixarAtualizacao()
                 FidFTP->Get(QStringLiteral("autoupdate/") + signatureFile(), signature, true, false,
                             kMaxVersionFileBytes);
             } catch (const FtpError& error) {
-                RecusarAtualizacao(QStringLiteral("a assinatura da atualização não pôde ser baixada (%1)")
-                                       .arg(error.message()));
+                if (error.fileMissing())
+                    RecusarAtualizacao(QStringLiteral("a atualização publicada não está assinada, e este "
+                                                      "console só aceita atualizações assinadas (") +
+                                       error.message() + u')');
+                RecusarAtualizacao(QStringLiteral("a assinatura da atualização não pôde ser baixada: ") +
+                                   error.message());
             }
         }
     } catch (const AppError& error) {
@@ -235,7 +239,7 @@ void TAutoUpdate::BaixarAtualizacao()
     if (signatureRequired) {
         // The signature covers the version number read above together with the archive.
         const QString problem =
-            releaseSignatureProblem(archive, signature, FVersaoPublicada, FReleasePublicKey);
+            releaseSignatureProblem(archive, signature, FVersaoPublicada, FReleasePublicKeys);
         if (!problem.isEmpty())
             RecusarAtualizacao(problem);
     }

@@ -53,9 +53,13 @@ public:
     void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
     // Ceilings, speed floor, overall deadline and TLS trust from [update].
     void SetLimits(const UpdateSettings& settings) { FLimits = settings; }
-    // Hex Ed25519 key the archive must be signed with; empty: no signature needed. Defaults to the
-    // key this build was configured with.
-    void SetReleasePublicKey(const QString& hex) { FReleasePublicKey = hex; }
+    // Hex Ed25519 keys of which one must have signed the archive; none: no signature needed.
+    // Defaults to the key this build was configured with (see acceptedReleaseKeys).
+    void SetReleasePublicKeys(const QStringList& hex) { FReleasePublicKeys = hex; }
+    void SetReleasePublicKey(const QString& hex)
+    {
+        FReleasePublicKeys = hex.isEmpty() ? QStringList() : QStringList{hex};
+    }
 
 private:
     QString AppPath() const;
@@ -76,7 +80,7 @@ private:
     qint32 FPort = 0;
     bool FTlsRequired = false;
     int FTimeoutSeconds = 30;
-    QString FReleasePublicKey;
+    QStringList FReleasePublicKeys;
     UpdateSettings FLimits;
     QString FVersaoPublicada; // the server's version text, read before the archive is opened
 };

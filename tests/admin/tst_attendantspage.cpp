@@ -7,11 +7,32 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
 
+#include <cmath>
+
 namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(const QColor& c)
+{
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
 
 // The attendants list on its own, bound to the fixture's connection and shown.
 struct Page
@@ -65,6 +86,33 @@ struct Page
         return count;
     }
 
+    // A cell as painted: its background (the colour most of it has) and its text (the painted colour
+    // standing out most from that background).
+    QPair<QColor, QColor> paintedColours(int row, int col)
+    {
+        QWidget* viewport = page.gridUsers()->viewport();
+        const QImage image = viewport->grab().toImage();
+        const QRect rect = page.gridUsers()->visualRect(model()->index(row, col)).adjusted(2, 2, -2, -2);
+        QHash<QRgb, int> counts;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                ++counts[image.pixel(x * image.width() / viewport->width(),
+                                     y * image.height() / viewport->height())];
+        }
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(background))
+                background = it.key();
+        }
+        QColor text = QColor::fromRgb(background);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (contrast(QColor::fromRgb(it.key()), QColor::fromRgb(background)) >
+                contrast(text, QColor::fromRgb(background)))
+                text = QColor::fromRgb(it.key());
+        }
+        return {QColor::fromRgb(background), text};
+    }
+
     AttendantsPage page;
 };
 
@@ -76,6 +124,7 @@ class TestAttendantsPage : public QObject
 private slots:
     void listOrderAndColumns();
     void offlineRowsInRed();
+    void selectedOfflineRowStaysReadable();
     void contextMenuOverTheList();
     void question();
     void switchStatus_data();
@@ -174,6 +223,50 @@ void TestAttendantsPage::offlineRowsInRed()
         for (int r = 0; r < p.model()->rowCount(); ++r) {
             if (r != offRow)
                 QCOMPARE(p.redPixels(r, p.column(QStringLiteral("NOME"))), 0);
+        }
+    }
+}
+
+void TestAttendantsPage::selectedOfflineRowStaysReadable()
+{
+    AdminFixture f; // the administrator is "ON"
+    f.db.addAttendant(QStringLiteral("Carla Offline"), QStringLiteral("carla@t"), QStringLiteral("x"),
+                      QStringLiteral("U"), QStringLiteral("OFF"), QStringLiteral("Vendas"));
+    Page p;
+    // Large letters, so that their strokes hold pixels of the text colour itself, not only blends.
+    QTableView* grid = p.page.gridUsers();
+    QFont large = grid->font();
+    large.setPixelSize(40);
+    grid->setFont(large);
+    grid->verticalHeader()->setDefaultSectionSize(56);
+    for (int c = 0; c < p.model()->columnCount(); ++c)
+        grid->setColumnWidth(c, 160);
+    p.page.resize(900, 300);
+    // The list opens on its first row, an offline one since those sort first.
+    QCOMPARE(p.cell(0, QStringLiteral("STATUS")), QStringLiteral("OFF"));
+    QCOMPARE(p.page.SqlUsers()->currentRow(), 0);
+    QVERIFY(p.page.gridUsers()->selectionModel()->isRowSelected(0, {}));
+
+    for (bool focused : {false, true}) {
+        if (focused) {
+            p.page.activateWindow();
+            p.page.gridUsers()->setFocus();
+        }
+        for (const QString& name : {QStringLiteral("STATUS"), QStringLiteral("NOME"), QStringLiteral("EMAIL"),
+                                    QStringLiteral("SETOR")}) {
+            const auto [background, text] = p.paintedColours(0, p.column(name));
+            const QString seen = QStringLiteral("%1 focused=%2: text %3 on %4, %5:1")
+                                     .arg(name)
+                                     .arg(focused)
+                                     .arg(text.name(), background.name())
+                                     .arg(contrast(text, background), 0, 'f', 2);
+            QVERIFY2(contrast(text, background) >= 4.5, qPrintable(seen));
+            // Still red: offline reads as offline while selected.
+            QVERIFY2(text.red() > 180 && text.green() < 90 && text.blue() < 90, qPrintable(seen));
+            // And still marked as the selected row: not the background of a row that is not selected.
+            const auto [unselectedBackground, unselectedText] = p.paintedColours(1, p.column(name));
+            Q_UNUSED(unselectedText);
+            QVERIFY2(background != unselectedBackground, qPrintable(seen));
         }
     }
 }

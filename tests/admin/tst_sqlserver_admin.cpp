@@ -132,7 +132,7 @@ void TestSqlServerAdmin::listWindows()
 {
     QFETCH(bool, shuffleTies);
     ServerFixture f(shuffleTies);
-    QVERIFY(f.started);
+    QVERIFY2(f.started, qPrintable(f.server.errorString()));
     QVERIFY(f.signedIn);
     f.db.exec(
         QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 299) "
@@ -169,7 +169,7 @@ void TestSqlServerAdmin::listWindows()
 void TestSqlServerAdmin::trocarStatus()
 {
     ServerFixture f;
-    QVERIFY(f.started);
+    QVERIFY2(f.started, qPrintable(f.server.errorString()));
     QVERIFY(f.signedIn);
     const qint64 joana = f.db.addAttendant(QStringLiteral("Joana"), QStringLiteral("joana@taruvi.test"),
                                            QStringLiteral("x"), QStringLiteral("U"), QStringLiteral("ON"));
@@ -193,7 +193,7 @@ void TestSqlServerAdmin::trocarStatus()
 void TestSqlServerAdmin::editDialogSaves()
 {
     ServerFixture f;
-    QVERIFY(f.started);
+    QVERIFY2(f.started, qPrintable(f.server.errorString()));
     QVERIFY(f.signedIn);
     const qint64 joana = f.db.addAttendant(QStringLiteral("joana lima"), QStringLiteral("joana@taruvi.test"),
                                            QStringLiteral("abc"), QStringLiteral("U"), QStringLiteral("ON"),
@@ -230,7 +230,7 @@ void TestSqlServerAdmin::editDialogSaves()
 void TestSqlServerAdmin::passwordDialogSaves()
 {
     ServerFixture f;
-    QVERIFY(f.started);
+    QVERIFY2(f.started, qPrintable(f.server.errorString()));
     QVERIFY(f.signedIn);
     TFUsuarioAlterarSenha dialog;
     dialog.openRecord(DM->FIDUser);

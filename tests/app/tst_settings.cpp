@@ -98,6 +98,8 @@ QString settingText(const AppSettings& s, const QString& name)
         return s.update.tlsRequired ? QStringLiteral("required") : QStringLiteral("optional");
     if (name == QLatin1String("update.timeout"))
         return QString::number(s.update.timeoutSeconds);
+    if (name == QLatin1String("update.public_key"))
+        return s.update.releasePublicKeys.join(u',');
     qFatal("unknown setting %s", qPrintable(name));
 }
 
@@ -392,6 +394,16 @@ private slots:
         QTest::newRow("idle check off") << mssql + "idle_check_seconds=0\n"
                                         << "idle_check_seconds"
                                         << "0";
+        const QByteArray keyA = QByteArray("0123456789abcdef").repeated(4);
+        const QByteArray keyB = QByteArray("fedcba9876543210").repeated(4);
+        QTest::newRow("no release key pinned") << QByteArray("[update]\nhost=ftp.x\n") << "update.public_key"
+                                               << "";
+        QTest::newRow("release key in capitals")
+            << QByteArray("[Update]\nPublic_Key=" + keyA.toUpper() + "\n") << "update.public_key"
+            << QString::fromLatin1(keyA);
+        QTest::newRow("two release keys, blanks and a repeat")
+            << QByteArray("[update]\npublic_key=\" " + keyA + " , " + keyB + "," + keyA + "\"\n")
+            << "update.public_key" << QString::fromLatin1(keyA + ',' + keyB);
     }
 
     void valuesAreReadAsWritten()
@@ -454,6 +466,18 @@ private slots:
         QTest::newRow("tls misspelt")
             << QByteArray("[update]\nhost=ftp.x\ntls=requird\npassword=segredo-forte\n") << false
             << QStringLiteral("tls|\"requird\"");
+        const QByteArray key = QByteArray("0123456789abcdef").repeated(4);
+        QTest::newRow("release key one digit short")
+            << QByteArray("[update]\nhost=ftp.x\npublic_key=" + key.chopped(1) + "\n") << false
+            << QStringLiteral("[update]|public_key|\"%1\"").arg(QString::fromLatin1(key.chopped(1)));
+        QTest::newRow("release key not hex")
+            << QByteArray("[update]\nhost=ftp.x\npublic_key=" + key.chopped(1) + "g\n") << false
+            << QStringLiteral("public_key|%1g").arg(QString::fromLatin1(key.chopped(1)));
+        QTest::newRow("release keys with an empty one")
+            << QByteArray("[update]\nhost=ftp.x\npublic_key=" + key + ",\n") << false
+            << QStringLiteral("public_key|%1,").arg(QString::fromLatin1(key));
+        QTest::newRow("release key empty") << QByteArray("[update]\nhost=ftp.x\npublic_key=\n") << false
+                                           << QStringLiteral("public_key=\"\"");
         QTest::newRow("web host not a host name") << QByteArray("[web]\nhost=https://x/y\n") << false
                                                   << QStringLiteral("[web]|host|\"https://x/y\"");
     }

@@ -92,7 +92,7 @@ private slots:
         m_dora = m_db->addAttendant(QStringLiteral("Dora Lima"), QStringLiteral("dora@taruvi.com"),
                                     QStringLiteral("s3nh@"), QStringLiteral("A"));
         m_server = std::make_unique<TdsServer>();
-        QVERIFY(m_server->start(m_db->file()));
+        QVERIFY2(m_server->start(m_db->file()), qPrintable(m_server->errorString()));
         openDataModule();
     }
 
@@ -260,6 +260,63 @@ private slots:
             windows +=
                 text.endsWith(QStringLiteral("order by hora desc\nOFFSET @P2 ROWS FETCH NEXT @P3 ROWS ONLY"));
         QCOMPARE(windows, 3);
+    }
+
+    // SQL Server's own forms of a statement read what they read there.
+    void sqlServerForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QStringList>("expected");
+        const QString newest =
+            QStringLiteral("from WHATS_LOG where IDATENDENTE = :id order by HORA desc, ID desc");
+        QTest::newRow("TOP 1") << QStringLiteral("select top 1 OBS ") + newest << QVariantList{}
+                               << QStringList{QStringLiteral("c")};
+        QTest::newRow("TOP (parameter)") << QStringLiteral("select top (:n) OBS ") + newest << QVariantList{2}
+                                         << QStringList{QStringLiteral("c"), QStringLiteral("b")};
+        QTest::newRow("OFFSET ... FETCH") << QStringLiteral("select OBS ") + newest +
+                                                 QStringLiteral(" offset 1 rows fetch next 1 rows only")
+                                          << QVariantList{} << QStringList{QStringLiteral("b")};
+        QTest::newRow("keyset: rows after a key")
+            << QStringLiteral(
+                   "select OBS from WHATS_LOG where IDATENDENTE = :id and (HORA < :hora or (HORA = :hora2 "
+                   "and ID < :lastid)) order by HORA desc, ID desc")
+            << QVariantList{QStringLiteral("2024-01-01 10:00:00.000"),
+                            QStringLiteral("2024-01-01 10:00:00.000"), 2}
+            << QStringList{QStringLiteral("a")};
+        QTest::newRow("unicode literal and dbo schema")
+            << QStringLiteral("select OBS from dbo.WHATS_LOG where IDATENDENTE = :id and OBS = N'b'")
+            << QVariantList{} << QStringList{QStringLiteral("b")};
+    }
+
+    void sqlServerForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVariantList, values);
+        QFETCH(QStringList, expected);
+        const QString insert =
+            QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, 'ON', ?)");
+        m_db->exec(insert, {m_dora, QStringLiteral("2024-01-01 09:00:00.000"), QStringLiteral("a")});
+        m_db->exec(insert, {m_dora, QStringLiteral("2024-01-01 10:00:00.000"), QStringLiteral("b")});
+        m_db->exec(insert, {m_dora, QStringLiteral("2024-01-01 10:00:00.000"), QStringLiteral("c")});
+        Query q(m_dm->Conn, QStringLiteral("Sql"));
+        q.SQL() << text;
+        q.ParamByName(QStringLiteral("id")).SetAsInteger(int(m_dora));
+        const QStringList names{QStringLiteral("n"), QStringLiteral("hora"), QStringLiteral("hora2"),
+                                QStringLiteral("lastid")};
+        int next = 0;
+        for (const QVariant& value : values) {
+            while (!text.contains(u':' + names.at(next)))
+                ++next;
+            q.ParamByName(names.at(next++)).SetValue(value);
+        }
+        // Every row of the result, through the connection's own statements.
+        PreparedStatement statement = m_dm->Conn->prepared(q.positionalText());
+        statement.exec(q.boundValues());
+        QStringList read;
+        while (statement.next())
+            read << statement.value(0).toString();
+        QCOMPARE(read, expected);
     }
 
     // What SQL Server refuses is refused, with its message; the connection goes on working.

@@ -89,6 +89,33 @@ private slots:
         QCOMPARE(totals.totalMs(), total * 60000);
     }
 
+    // Where the time still counting began, as the history's figures line names it.
+    void openSince_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("since"); // empty: nothing open
+        QTest::newRow("no rows") << ""
+                                 << "";
+        QTest::newRow("closed") << "2024-06-12 09:00 ON, 2024-06-12 12:00 OFF"
+                                << "";
+        QTest::newRow("open") << "2024-06-12 09:00 ON"
+                              << "2024-06-12 09:00";
+        QTest::newRow("repeated ON: the first of the run")
+            << "2024-06-10 07:00 ON, 2024-06-10 08:00 OFF, 2024-06-10 20:00 ON, 2024-06-12 09:00 ON"
+            << "2024-06-10 20:00";
+        QTest::newRow("forgotten for days, before the window") << "2024-05-30 23:59 ON"
+                                                               << "2024-05-30 23:59";
+        QTest::newRow("other text ends it") << "2024-06-12 09:00 ON, 2024-06-12 10:00 ausente"
+                                            << "";
+    }
+    void openSince()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, since);
+        const qint64 ms = openOnSince(marksFrom(rows));
+        QCOMPARE(ms >= 0 ? wallClockTime(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString(), since);
+    }
+
     void durationText_data()
     {
         QTest::addColumn<qint64>("ms");

@@ -8,6 +8,7 @@
 #include "app/GridQuery.h"
 #include "main/PresenceLogView.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,34 @@ QString daysAgo(int days, const QString& time)
     return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy-MM-dd ")) + time;
 }
 
+// Signs in and brings the window back to its design size (the sign-in maximises it).
+TFMain* signedInAtDesignSize(Console& console, const QString& email, const QString& password)
+{
+    console.plan << Console::signIn(email, password);
+    console.start();
+    TFMain* w = console.window.get();
+    if (!QTest::qWaitFor([&] { return headerWritten(w, email); }))
+        return nullptr;
+    w->showNormal();
+    w->resize(884, 579);
+    if (!QTest::qWaitFor([&] { return !w->isMaximized() && w->width() == 884; }))
+        return nullptr;
+    return w;
+}
+
+// An administrator's "Histórico" on the list row of attendant `id`.
+void openHistoryOf(TFMain* w, qint64 id)
+{
+    w->imgUsersClick();
+    AttendantsPage* page = w->pageUsers;
+    const QAbstractItemModel* list = page->gridUsers()->model();
+    for (int r = 0; r < list->rowCount(); ++r) {
+        if (list->index(r, 0).data().toLongLong() == id)
+            page->gridUsers()->setCurrentIndex(list->index(r, 2));
+    }
+    page->ppHistorico()->trigger();
+}
+
 } // namespace
 
 class PresenceHistoryTest : public QObject
@@ -57,6 +86,10 @@ private slots:
     void timesReadAtAGlance();
     void onlineTimeAboveOwnRows();
     void administratorReadsAnAttendantsHistory();
+    void columnsFollowTheScreenNotTheRows();
+    void figuresKeepTime();
+    void longNameKeepsTheWindowSize();
+    void historySaysWhatItIs();
 };
 
 void PresenceHistoryTest::timesReadAtAGlance_data()
@@ -101,8 +134,10 @@ void PresenceHistoryTest::onlineTimeAboveOwnRows()
 
     w->imgLogClick();
     QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetLog));
-    QCOMPARE(w->pnTempoOnline->text(),
-             QStringLiteral("Tempo online hoje: 0h 00min     Últimos 7 dias: 2h 30min"));
+    // This sign-in's "ON" is still open: the figures say since when.
+    QVERIFY2(w->pnTempoOnline->text().startsWith(QStringLiteral(
+                 "Tempo online hoje: 0h 00min     Últimos 7 dias: 2h 30min     em aberto desde ")),
+             qPrintable(w->pnTempoOnline->text()));
     QVERIFY(w->pnTempoOnline->isVisibleTo(w->Panel2));
 
     // Times read as day/month/year with seconds, on one line, in a column wide enough for them.
@@ -153,9 +188,10 @@ void PresenceHistoryTest::administratorReadsAnAttendantsHistory()
     QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetLog));
     QCOMPARE(w->DSLog->rowCount(), 2);
     QCOMPARE(w->DSLog->index(0, 2).data().toString(), QStringLiteral(" Alterado por ana@x"));
-    QCOMPARE(
-        w->pnTempoOnline->text(),
-        QStringLiteral("Histórico de Bruno     Tempo online hoje: 0h 00min     Últimos 7 dias: 1h 15min"));
+    QCOMPARE(w->findChild<QWidget*>(QStringLiteral("lblHistorico"))->property("text").toString(),
+             QStringLiteral("Histórico de Bruno (somente leitura)"));
+    QCOMPARE(w->pnTempoOnline->text(),
+             QStringLiteral("Tempo online hoje: 0h 00min     Últimos 7 dias: 1h 15min"));
     QCOMPARE(console.dm->FIDUser, QString::number(admin));
     QCOMPARE(console.dm->FStatusUser, QStringLiteral("ON"));
     QCOMPARE(console.logOf(admin).size(), 1);
@@ -165,6 +201,183 @@ void PresenceHistoryTest::administratorReadsAnAttendantsHistory()
     w->imgLogClick();
     QCOMPARE(w->DSLog->rowCount(), 1);
     QVERIFY(w->pnTempoOnline->text().startsWith(QStringLiteral("Tempo online hoje: ")));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void PresenceHistoryTest::columnsFollowTheScreenNotTheRows()
+{
+    Console console;
+    const qint64 ana = console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"),
+                                               QStringLiteral("a"), QStringLiteral("A"));
+    const qint64 bruno =
+        console.db.addAttendant(QStringLiteral("Bruno"), QStringLiteral("bruno@x"), QStringLiteral("b"));
+    // Ana: 300 rows; far below the first screen, one whose status and remark are wider than any other.
+    const QString oddStatus = QStringLiteral("MMMMMMMMMM"); // as long as the column takes
+    for (int i = 0; i < 300; ++i) {
+        const QString time = QTime(0, 0).addSecs(i * 60).toString(QStringLiteral("HH:mm:ss.zzz"));
+        const QString status = i == 100 ? oddStatus : QString::fromLatin1(i % 2 ? "OFF" : "ON");
+        console.db.exec(Insert,
+                        {ana, daysAgo(30, time), status, i == 100 ? oddStatus.repeated(4) : QString()});
+    }
+    // Bruno: one row, no scroll bar.
+    console.db.exec(Insert,
+                    {bruno, daysAgo(30, QStringLiteral("10:00:00.000")), QStringLiteral("ON"), QString()});
+    TFMain* w = signedInAtDesignSize(console, QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
+    QHeaderView* header = w->DBGrid1->horizontalHeader();
+    const QFontMetrics metrics(w->DBGrid1->font());
+
+    for (int opening = 1; opening <= 6; ++opening) {
+        switch (opening % 3) {
+        case 1:
+            w->imgLogClick();
+            QCOMPARE(w->DSLog->rowCount(), 256); // the first window, the odd row among them
+            break;
+        case 2:
+            openHistoryOf(w, bruno);
+            QCOMPARE(w->DSLog->rowCount(), 1);
+            break;
+        default:
+            w->imgUserClick(); // the side menu toggles: the grid's width changes while it is hidden
+            w->imgLogClick();
+            break;
+        }
+        // The columns are as wide as what they hold by form, not as the widest row read.
+        QVERIFY2(w->DBGrid1->columnWidth(1) < metrics.horizontalAdvance(oddStatus),
+                 qPrintable(QString::number(w->DBGrid1->columnWidth(1))));
+        QVERIFY(w->DBGrid1->columnWidth(0) >
+                metrics.horizontalAdvance(QStringLiteral("28/08/2028 08:08:08")));
+        // Yet what they show is whole: statuses without the blanks the column pads them with.
+        for (int row = 0; row < 30 && row < w->DSLog->rowCount(); ++row) {
+            const QModelIndex index = w->DSLog->index(row, 1);
+            auto* delegate = qobject_cast<QStyledItemDelegate*>(w->DBGrid1->itemDelegateForIndex(index));
+            QVERIFY(delegate);
+            const QString shown = delegate->displayText(index.data(), QLocale());
+            QVERIFY2(shown == QLatin1String("ON") || shown == QLatin1String("OFF"), qPrintable(shown));
+            QVERIFY(metrics.horizontalAdvance(shown) + 6 <= w->DBGrid1->columnWidth(1));
+        }
+        // OBSERVAÇÃO takes the rest of the grid's width, at every opening, whatever went before.
+        QTRY_COMPARE(header->length(), w->DBGrid1->viewport()->width());
+    }
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void PresenceHistoryTest::figuresKeepTime()
+{
+    Console console;
+    const qint64 ana =
+        console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a")); // an "ON" open from now
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+
+    // The figures' clock, thirty minutes after the sign-in.
+    const QDateTime signedIn = QDateTime::currentDateTime();
+    QDateTime now = signedIn.addSecs(30 * 60);
+    w->pnTempoOnline->setClock([&now] { return now; });
+    w->imgLogClick();
+    QVERIFY2(w->pnTempoOnline->text().contains(QStringLiteral("Últimos 7 dias: 0h 30min")),
+             qPrintable(w->pnTempoOnline->text()));
+    const bool sameDay = now.date() == signedIn.date();
+    if (sameDay)
+        QVERIFY(w->pnTempoOnline->text().startsWith(QStringLiteral("Tempo online hoje: 0h 30min")));
+
+    // The rows are gone from the database: figures that re-read it would fall to nothing.
+    console.db.exec(QStringLiteral("delete from WHATS_LOG where IDATENDENTE = ?"), {ana});
+    now = now.addSecs(65);
+    QTRY_VERIFY2(w->pnTempoOnline->text().contains(QStringLiteral("Últimos 7 dias: 0h 31min")),
+                 qPrintable(w->pnTempoOnline->text()));
+    if (sameDay && now.date() == signedIn.date())
+        QVERIFY(w->pnTempoOnline->text().startsWith(QStringLiteral("Tempo online hoje: 0h 31min")));
+    now = now.addSecs(60 * 60);
+    QTRY_VERIFY2(w->pnTempoOnline->text().contains(QStringLiteral("Últimos 7 dias: 1h 31min")),
+                 qPrintable(w->pnTempoOnline->text()));
+
+    // Without an open "ON" the figures stand: the next reading ends in an "OFF".
+    console.db.exec(Insert, {ana, signedIn.addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                             QStringLiteral("ON"), QString()});
+    console.db.exec(Insert, {ana, signedIn.addSecs(-600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                             QStringLiteral("OFF"), QString()});
+    w->imgLogClick();
+    const QString closed = w->pnTempoOnline->text();
+    QVERIFY2(closed.contains(QStringLiteral("Últimos 7 dias: 0h 50min")), qPrintable(closed));
+    now = now.addSecs(5 * 60);
+    QTest::qWait(1500); // two ticks of the figures' clock
+    QCOMPARE(w->pnTempoOnline->text(), closed);
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void PresenceHistoryTest::longNameKeepsTheWindowSize()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana Admin"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                            QStringLiteral("A"));
+    const QString longName =
+        QString(QStringLiteral("Maria ") + QStringLiteral("Aparecida dos Santos ").repeated(7)).left(149);
+    const qint64 maria = console.db.addAttendant(longName, QStringLiteral("maria@x"), QStringLiteral("m"));
+    TFMain* w = signedInAtDesignSize(console, QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
+
+    openHistoryOf(w, maria);
+    QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetLog));
+    // Nothing in the view asks for more than the window has.
+    QVERIFY2(w->minimumSizeHint().width() <= 884, qPrintable(QString::number(w->minimumSizeHint().width())));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(w->width(), 884);
+    // The name is cut short on screen and whole in the tooltip.
+    auto* title = w->findChild<QWidget*>(QStringLiteral("lblHistorico"));
+    QVERIFY(title);
+    QVERIFY(title->isVisible());
+    QVERIFY(title->geometry().right() < w->Panel2->width());
+    QVERIFY2(title->toolTip().contains(longName), qPrintable(title->toolTip()));
+    const QString shown = title->property("shownText").toString();
+    QVERIFY2(shown.endsWith(QStringLiteral("…")) && shown.size() < longName.size(), qPrintable(shown));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void PresenceHistoryTest::historySaysWhatItIs()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana Admin"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                            QStringLiteral("A"));
+    const qint64 bruno =
+        console.db.addAttendant(QStringLiteral("Bruno"), QStringLiteral("bruno@x"), QStringLiteral("b"));
+    // A forgotten "ON": three days ago, never closed.
+    console.db.exec(Insert,
+                    {bruno, daysAgo(3, QStringLiteral("08:15:30.000")), QStringLiteral("ON"), QString()});
+    TFMain* w = signedInAtDesignSize(console, QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
+
+    openHistoryOf(w, bruno);
+    QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetLog));
+    auto* title = w->findChild<QWidget*>(QStringLiteral("lblHistorico"));
+    QVERIFY(title);
+    QVERIFY(title->isVisible());
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Histórico de Bruno (somente leitura)"));
+    // Where "today" comes from: the "ON" still open since three days ago.
+    const QString since = QStringLiteral("em aberto desde ") +
+                          QDate::currentDate().addDays(-3).toString(QStringLiteral("dd/MM/yyyy")) +
+                          QStringLiteral(" 08:15");
+    QVERIFY2(w->pnTempoOnline->text().contains(since), qPrintable(w->pnTempoOnline->text()));
+
+    // The way back to the list.
+    auto* back = w->findChild<QAbstractButton*>(QStringLiteral("btnVoltarLista"));
+    QVERIFY(back);
+    QVERIFY(back->isVisible());
+    QCOMPARE(back->text(), QStringLiteral("Voltar à lista"));
+    back->click();
+    QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetUsers));
+    QVERIFY(w->pageUsers->gridUsers()->model()->rowCount() == 2);
+
+    // One's own history needs neither: no title, no way back; the open "ON" of this sign-in shows.
+    w->imgLogClick();
+    QVERIFY(!title->isVisible());
+    QVERIFY(!back->isVisible());
+    QVERIFY2(w->pnTempoOnline->text().contains(QStringLiteral("em aberto desde ") +
+                                               QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))) ||
+                 QTime::currentTime() < QTime(0, 1),
+             qPrintable(w->pnTempoOnline->text()));
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }
 

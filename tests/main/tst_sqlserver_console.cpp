@@ -55,7 +55,7 @@ void SqlServerConsoleTest::workingDay()
                        "case when i % 2 = 0 then 'ON' else 'OFF' end, 'n' || i from n"),
         {ana});
     TdsServer server;
-    QVERIFY(server.start(console.db.file()));
+    QVERIFY2(server.start(console.db.file()), qPrintable(server.errorString()));
     AppSettings settings;
     settings.database = server.settings();
     settings.webStartPage = console.startPage;

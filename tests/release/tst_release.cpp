@@ -6,9 +6,13 @@
 #include "support/WebEngineTestMain.h"
 
 #include "app/AppInfo.h"
+#include "app/ErrorReport.h"
 #include "app/Errors.h"
+#include "app/Settings.h"
 #include "main/WebPane.h"
 #include "update/IniFile.h"
+#include "update/ReleaseSigning.h"
+#include "update/UpdateAction.h"
 #include "update/uAutoUpdate.h"
 
 #include <QApplication>
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -30,6 +35,7 @@ namespace {
 
 const QString kPrevious = QStringLiteral("7.1.9");
 const QString kNext = QStringLiteral("7.1.10"); // newer only when compared part by part
+const QString kLater = QStringLiteral("7.2.0");
 const QString kUpdated =
     QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.");
 const QString kDownloadFailed = QStringLiteral("Erro ao baixar a atualização: ");
@@ -41,9 +47,14 @@ struct Finished
     QByteArray err;
 };
 
-Finished runTool(const QString& program, const QStringList& args, int timeoutMs = 120000)
+Finished runTool(const QString& program, const QStringList& args, int timeoutMs = 120000,
+                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                 const QString& workingFolder = QString())
 {
     QProcess process;
+    process.setProcessEnvironment(env);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
     process.start(program, args);
     Finished result;
     if (!process.waitForFinished(timeoutMs)) {
@@ -73,6 +84,23 @@ Finished release(const QString& build, const QString& version, const QString& ke
 {
     return runTool(QStringLiteral("/bin/bash"),
                    {QStringLiteral(QUIMBELO_RELEASE_SCRIPT), build, version, key, out});
+}
+
+// A copy of this build whose executable pins `key`: the program carries its key in a slot of 64
+// characters behind a marker, which is where a build configured with the key would have it.
+QString pinnedBuildCopy(const QString& folder, const QString& key)
+{
+    const QByteArray marker = "quimbelo-pinned-release-key:";
+    const QByteArray unpinned = marker + QByteArray(64, '-');
+    for (const QString& binary : {QStringLiteral("/src/Quimbelo"), QStringLiteral("/tools/quimbelo-admin")}) {
+        QByteArray bytes = readFile(buildDir() + binary);
+        if (bytes.count(unpinned) != 1)
+            return QStringLiteral("no single key slot in ") + binary;
+        bytes.replace(unpinned, QByteArray(marker + key.toLatin1()));
+        writeFile(folder + binary, bytes);
+        QFile::setPermissions(folder + binary, QFile::permissions(buildDir() + binary));
+    }
+    return QString();
 }
 
 QString versionIn(const QString& iniFile)
@@ -132,6 +160,11 @@ private slots:
     void signedRelease();
     void scriptRefuses_data();
     void scriptRefuses();
+    void scriptChecksTheKey_data();
+    void scriptChecksTheKey();
+    void pinnedWorkstation_data();
+    void pinnedWorkstation();
+    void readmeUploadWorksOnAnEmptyAccount();
     void updateWithoutServerEndsTheRun();
     void rootWithSandboxOnWaitsOnReport();
     void adminUsageNamesWhatDemoDatabaseHolds();
@@ -151,12 +184,14 @@ private:
     std::unique_ptr<ModalWatcher> m_watcher;
     bool m_signingTakesVersion = false;
     QString m_publicKey;
+    QString m_otherPublicKey;
+    QByteArray m_signedReleaseOutput;
 };
 
 void ReleaseTest::initTestCase()
 {
     QVERIFY(m_work.isValid());
-    for (const QString& version : {kPrevious, kNext}) {
+    for (const QString& version : {kPrevious, kNext, kLater}) {
         const Finished made = release(buildDir(), version, QString(), work(version));
         QVERIFY2(made.exitCode == 0, made.err.constData());
     }
@@ -170,6 +205,7 @@ void ReleaseTest::initTestCase()
     QCOMPARE(m_publicKey.size(), 64);
     const Finished other = runTool(admin(), {QStringLiteral("keygen"), work(QStringLiteral("other.key"))});
     QVERIFY2(other.exitCode == 0, other.err.constData());
+    m_otherPublicKey = QString::fromLatin1(other.out).trimmed();
     writeFile(work(QStringLiteral("probe.zip")), "probe");
     const Finished probe = runTool(admin(), {QStringLiteral("sign"), work(QStringLiteral("release.key")),
                                              work(QStringLiteral("probe.zip")), kNext});
@@ -180,6 +216,12 @@ void ReleaseTest::initTestCase()
         const Finished signedRelease =
             release(buildDir(), kNext, work(QStringLiteral("release.key")), work(QStringLiteral("signed")));
         QVERIFY2(signedRelease.exitCode == 0, signedRelease.err.constData());
+        m_signedReleaseOutput = signedRelease.out;
+        // The same archive signed by the key a workstation does not pin.
+        copyFolder(work(QStringLiteral("signed")), work(QStringLiteral("foreign")));
+        const Finished foreign = runTool(admin(), {QStringLiteral("sign"), work(QStringLiteral("other.key")),
+                                                   work(QStringLiteral("foreign/update.zip")), kNext});
+        QVERIFY2(foreign.exitCode == 0, foreign.err.constData());
     }
 }
 
@@ -212,9 +254,11 @@ void ReleaseTest::installWorkstation(const QString& releaseFolder)
     QVERIFY2(unpacked.exitCode == 0, unpacked.err.constData());
     QVERIFY(QFile::copy(QDir(releaseFolder).filePath(QStringLiteral("versionFTP.ini")),
                         app(QStringLiteral("versionLocal.ini"))));
-    const Finished database =
-        runTool(admin(), {QStringLiteral("demo-db"), app(QStringLiteral("Quimbelo.db"))});
+    // The release's own tool makes the database, as the README does on a workstation.
+    const Finished database = runTool(app(QStringLiteral("tools/quimbelo-admin")),
+                                      {QStringLiteral("demo-db"), app(QStringLiteral("Quimbelo.db"))});
     QVERIFY2(database.exitCode == 0, database.err.constData());
+    QVERIFY2(database.out.contains("belongs to the OS user"), database.out.constData());
     writeFile(app(QStringLiteral("Quimbelo.ini")), "[web]\nhost=127.0.0.1\n");
 }
 
@@ -280,10 +324,12 @@ void ReleaseTest::archiveIsLaidOutForTheUpdater()
         names << entry.name;
     QCOMPARE(names, (QStringList{updateExecutableName(), QStringLiteral("desktop/quimbelo.desktop"),
                                  QStringLiteral("desktop/quimbelo.png"),
-                                 QStringLiteral("desktop/install-desktop-entry.sh")}));
+                                 QStringLiteral("desktop/install-desktop-entry.sh"),
+                                 QStringLiteral("tools/quimbelo-admin")}));
     QCOMPARE(entries.at(0).unixMode, 0100755u);
     QCOMPARE(entries.at(1).unixMode, 0100644u);
     QCOMPARE(entries.at(3).unixMode, 0100755u);
+    QCOMPARE(entries.at(4).unixMode, 0100755u);
     QCOMPARE(readFile(work(kNext + QStringLiteral("/versionFTP.ini"))),
              QByteArray("[version]\nnumber=") + kNext.toUtf8() + '\n');
     QCOMPARE(QDir(work(kNext)).entryList(QDir::Files),
@@ -329,6 +375,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
                          QStringLiteral("Quimbelo.db-shm"),
                          QStringLiteral("Quimbelo.db-wal"),
                          QStringLiteral("Quimbelo.ini"),
+                         QStringLiteral("tools"),
                          WebPane::profileFolderName(),
                          QStringLiteral("update.zip"),
                          QStringLiteral("versionFTP.ini"),
@@ -423,8 +470,10 @@ void ReleaseTest::scriptRefuses()
     QString buildFolder = buildDir();
     if (build == QLatin1String("broken")) {
         buildFolder = scratch.filePath(QStringLiteral("build"));
+        // Like every build, it carries the slot of the release key it pins (none).
         writeFile(buildFolder + QStringLiteral("/src/Quimbelo"),
-                  "#!/bin/sh\necho 'missing library' >&2\nexit 127\n");
+                  "#!/bin/sh\n# quimbelo-pinned-release-key:" + QByteArray(64, '-') +
+                      "\necho 'missing library' >&2\nexit 127\n");
         QFile::setPermissions(buildFolder + QStringLiteral("/src/Quimbelo"),
                               QFile::permissions(buildFolder + QStringLiteral("/src/Quimbelo")) |
                                   QFileDevice::ExeOwner);
@@ -446,6 +495,230 @@ void ReleaseTest::scriptRefuses()
     }
     if (build == QLatin1String("broken"))
         QVERIFY2(made.err.contains("missing library"), made.err.constData());
+}
+
+void ReleaseTest::scriptChecksTheKey_data()
+{
+    QTest::addColumn<bool>("pinnedBuild"); // the executable pins release.key's public key
+    QTest::addColumn<QString>("key");      // "release", "other", "" (none) or "default" (argument left out)
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<QString>("said"); // in the script's output (or error when refused)
+
+    QTest::newRow("pinned build, its own key") << true << "release" << true << "Signed with";
+    QTest::newRow("pinned build, another key") << true << "other" << false << "is not the pair";
+    QTest::newRow("pinned build, no key file") << true << "" << false << "give its key file";
+    QTest::newRow("unpinned build, key file in its default place")
+        << false << "default" << true << "consoles accept only what their settings pin";
+}
+
+void ReleaseTest::scriptChecksTheKey()
+{
+    QFETCH(bool, pinnedBuild);
+    QFETCH(QString, key);
+    QFETCH(bool, made);
+    QFETCH(QString, said);
+
+    QTemporaryDir scratch;
+    const QString build = scratch.filePath(QStringLiteral("build"));
+    if (pinnedBuild) {
+        const QString problem = pinnedBuildCopy(build, m_publicKey);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The copy's own tool reads the same slot and reports the pin.
+        const Finished pin =
+            runTool(build + QStringLiteral("/tools/quimbelo-admin"), {QStringLiteral("public-key")});
+        QCOMPARE(QString::fromLatin1(pin.out).trimmed(), m_publicKey);
+    } else {
+        QVERIFY(QDir().mkpath(build + QStringLiteral("/src")) &&
+                QDir().mkpath(build + QStringLiteral("/tools")));
+        QVERIFY(QFile::link(buildDir() + QStringLiteral("/src/Quimbelo"),
+                            build + QStringLiteral("/src/Quimbelo")));
+        QVERIFY(QFile::link(admin(), build + QStringLiteral("/tools/quimbelo-admin")));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString config = scratch.filePath(QStringLiteral("config"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    QStringList args{QStringLiteral(QUIMBELO_RELEASE_SCRIPT), build, kNext};
+    if (key == QLatin1String("default")) {
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/quimbelo")));
+        QVERIFY(QFile::copy(work(QStringLiteral("release.key")),
+                            config + QStringLiteral("/quimbelo/release.key")));
+    } else {
+        args << (key.isEmpty() ? QString() : work(key + QStringLiteral(".key")));
+        args << scratch.filePath(QStringLiteral("out"));
+    }
+    const QString out = key == QLatin1String("default") ? build + QStringLiteral("/release-") + kNext
+                                                        : scratch.filePath(QStringLiteral("out"));
+
+    const Finished result = runTool(QStringLiteral("/bin/bash"), args, 120000, env);
+    QCOMPARE(result.exitCode == 0, made);
+    const QByteArray told = made ? result.out : result.err;
+    QVERIFY2(told.contains(said.toUtf8()), QByteArray(result.out + result.err).constData());
+    if (!made) {
+        QVERIFY(!QFileInfo::exists(out));
+        return;
+    }
+    QCOMPARE(QDir(out).entryList(QDir::Files),
+             (QStringList{QStringLiteral("update.zip"), QStringLiteral("update.zip.sig"),
+                          QStringLiteral("versionFTP.ini")}));
+    // The line a workstation needs is printed exactly when the build itself pins nothing.
+    const QByteArray line = "public_key=" + m_publicKey.toLatin1();
+    QCOMPARE(result.out.contains(line), !pinnedBuild);
+    const QString problem =
+        releaseSignatureProblem(QDir(out).filePath(QStringLiteral("update.zip")),
+                                QDir(out).filePath(QStringLiteral("update.zip.sig")), kNext, {m_publicKey});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void ReleaseTest::pinnedWorkstation_data()
+{
+    QTest::addColumn<QString>("published"); // release folder served first
+    QTest::addColumn<QString>("then");      // served after an install of the first; "" for none
+    QTest::addColumn<QString>("pins");      // [update] public_key; "release"/"other" stand for the keys
+    QTest::addColumn<bool>("installs");     // of the last release served
+    QTest::addColumn<QString>("reason");    // part of the refusal
+
+    QTest::newRow("signed by the pinned key") << "signed"
+                                              << ""
+                                              << "release" << true << "";
+    QTest::newRow("unsigned") << kNext << ""
+                              << "release" << false << "não existe no servidor";
+    QTest::newRow("signed by a key the workstation does not pin") << "foreign"
+                                                                  << ""
+                                                                  << "release" << false << "não confere";
+    QTest::newRow("signed by the second of two pinned keys") << "signed"
+                                                             << ""
+                                                             << "other , release" << true << "";
+    QTest::newRow("unsigned after a signed release installed")
+        << "signed" << kLater << "release" << false << "não existe no servidor";
+    QTest::newRow("malformed pin") << "signed"
+                                   << ""
+                                   << "release,0123" << false << "nenhum servidor de atualização configurado";
+}
+
+// The releases come from this build, which pins no key; the workstation's Quimbelo.ini does. The run
+// goes the way "Atualizar" goes: settings read from the program folder, then the menu's update run.
+void ReleaseTest::pinnedWorkstation()
+{
+    QFETCH(QString, published);
+    QFETCH(QString, then);
+    QFETCH(QString, pins);
+    QFETCH(bool, installs);
+    QFETCH(QString, reason);
+    if (!m_signingTakesVersion)
+        QSKIP("quimbelo-admin sign does not take the version yet");
+    QVERIFY2(builtInReleasePublicKey().isEmpty(), "this build pins a key: the case needs one that does not");
+
+    installWorkstation(work(kPrevious));
+    QString pin = pins;
+    pin.replace(QStringLiteral("release"), m_publicKey).replace(QStringLiteral("other"), m_otherPublicKey);
+    QTemporaryDir wire;
+    const QString wireLog = wire.filePath(QStringLiteral("wire.log"));
+    copyFolder(work(published), m_server->filePath(QStringLiteral("autoupdate")));
+    // Behind a relay that notes whether anything reached the server at all.
+    m_ftp = std::make_unique<FtpTestServer>(m_server->path(),
+                                            QStringList{QStringLiteral("--relay-log"), wireLog});
+    QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
+    const QByteArray ini =
+        "[web]\nhost=127.0.0.1\n\n[update]\nhost=127.0.0.1\nport=" + QByteArray::number(m_ftp->port()) +
+        "\nusername=" + FtpTestServer::userName().toUtf8() +
+        "\npassword=" + FtpTestServer::password().toUtf8() + "\ntimeout=10\npublic_key=" + pin.toUtf8() +
+        '\n';
+    writeFile(app(QStringLiteral("Quimbelo.ini")), ini);
+
+    auto runFromMenu = [this](bool* finished) {
+        const AppSettings settings = AppSettings::loadDefault();
+        QWidget mainWindow;
+        resetTerminateRequest();
+        *finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings.update); });
+        resetTerminateRequest();
+        return settings;
+    };
+    bool finished = false;
+    if (!then.isEmpty()) {
+        runFromMenu(&finished);
+        QVERIFY(finished);
+        QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+        QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kNext);
+        m_watcher->clear();
+        QDir(m_server->filePath(QStringLiteral("autoupdate"))).removeRecursively();
+        copyFolder(work(then), m_server->filePath(QStringLiteral("autoupdate")));
+    }
+    const QString installed = versionIn(app(QStringLiteral("versionLocal.ini")));
+    // What a run leaves or clears of its own downloads aside, the folder stays as it was.
+    const QStringList downloads{QStringLiteral("versionFTP.ini"), QStringLiteral("update.zip"),
+                                QStringLiteral("update.zip.sig")};
+    const QMap<QString, QByteArray> before = folderSnapshot(m_app->path(), downloads);
+    const AppSettings settings = runFromMenu(&finished);
+
+    QCOMPARE(m_watcher->texts().size(), 1);
+    const QString text = m_watcher->texts().first();
+    // The pin survives every install: no release may carry Quimbelo.ini.
+    QCOMPARE(readFile(app(QStringLiteral("Quimbelo.ini"))), ini);
+    if (installs) {
+        QVERIFY(finished);
+        QCOMPARE(text, kUpdated);
+        QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kNext);
+        return;
+    }
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), installed);
+    QCOMPARE(folderSnapshot(m_app->path(), downloads), before);
+    if (pins.contains(QStringLiteral("0123"))) {
+        // A settings mistake: named with file, key and value, and no server is contacted.
+        for (const QString& part :
+             {QStringLiteral("Quimbelo.ini"), QStringLiteral("[update] public_key="), QStringLiteral("0123")})
+            QVERIFY2(settings.configurationError.contains(part), qPrintable(settings.configurationError));
+        QVERIFY2(!QFileInfo::exists(wireLog), readFile(wireLog).constData());
+    } else {
+        QVERIFY(!finished); // refused downloads leave the console open; nothing is recorded
+        QVERIFY2(text.startsWith(kDownloadFailed), qPrintable(text));
+    }
+}
+
+// The README's upload commands, run as written (placeholders filled in) on an FTP account that
+// holds nothing yet: first a signed release, then an unsigned one that removes the stale signature.
+void ReleaseTest::readmeUploadWorksOnAnEmptyAccount()
+{
+    if (!m_signingTakesVersion)
+        QSKIP("quimbelo-admin sign does not take the version yet");
+    QFile readme(QStringLiteral(QUIMBELO_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    // Each indented block that starts in a release folder.
+    QList<QStringList> blocks;
+    bool inBlock = false;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split(u'\n')) {
+        if (line.startsWith(QLatin1String("    cd build/release-"))) {
+            blocks << QStringList();
+            inBlock = true;
+        } else if (!line.startsWith(QLatin1String("    "))) {
+            inBlock = false;
+        }
+        if (inBlock)
+            blocks.last() << line.trimmed();
+    }
+    QCOMPARE(blocks.size(), 2);
+
+    m_server = std::make_unique<QTemporaryDir>(); // the account's folder, empty
+    m_ftp = std::make_unique<FtpTestServer>(m_server->path(), QStringList{QStringLiteral("--writable")});
+    QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
+    const QStringList folders{work(QStringLiteral("signed")), work(kLater)};
+    for (int i = 0; i < blocks.size(); ++i) {
+        QString script = blocks[i].join(u'\n');
+        script.replace(QRegularExpression(QStringLiteral("^cd build/release-\\S+")),
+                       QStringLiteral("cd '%1'").arg(folders[i]));
+        script.replace(QStringLiteral("ACCOUNT"),
+                       QStringLiteral("'%1:%2'").arg(FtpTestServer::userName(), FtpTestServer::password()));
+        script.replace(QStringLiteral("HOST"), QStringLiteral("127.0.0.1:%1").arg(m_ftp->port()));
+        const Finished ran =
+            runTool(QStringLiteral("/bin/bash"),
+                    {QStringLiteral("-euo"), QStringLiteral("pipefail"), QStringLiteral("-c"), script});
+        QVERIFY2(ran.exitCode == 0, qPrintable(script + u'\n' + QString::fromUtf8(ran.err)));
+        const QString published = m_server->filePath(QStringLiteral("autoupdate"));
+        QCOMPARE(QDir(published).entryList(QDir::Files), QDir(folders[i]).entryList(QDir::Files));
+        for (const QString& name : QDir(folders[i]).entryList(QDir::Files))
+            QVERIFY2(readFile(QDir(published).filePath(name)) == readFile(QDir(folders[i]).filePath(name)),
+                     qPrintable(name));
+    }
 }
 
 // A folder set up by hand has no [update] section: "Atualizar" finds no server, says so and the run

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpSocket>
-#include <QTest>
 
 bool TdsServer::start(const QString& sqliteFile, const Options& options)
 {
@@ -25,22 +24,23 @@ bool TdsServer::start(const QString& sqliteFile, const Options& options)
                      QStringLiteral("--exit-with-stdin")};
     if (options.shuffleTies)
         args << QStringLiteral("--shuffle-ties");
+    m_error.clear();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The Python of the system, which has the sqlite3 module whatever else is on PATH.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(10000)) {
-        QTest::qFail("the TDS test server did not start", __FILE__, __LINE__);
+        m_error = QStringLiteral("the TDS test server did not start");
         return false;
     }
     while (!m_process.canReadLine()) {
         if (!m_process.waitForReadyRead(15000)) {
-            QTest::qFail("the TDS test server did not report its port", __FILE__, __LINE__);
+            m_error = QStringLiteral("the TDS test server did not report its port");
             return false;
         }
     }
     const QStringList words = QString::fromUtf8(m_process.readLine()).trimmed().split(u' ');
     if (words.size() != 3 || words.at(0) != QLatin1String("LISTENING")) {
-        QTest::qFail("the TDS test server said something unexpected", __FILE__, __LINE__);
+        m_error = QStringLiteral("the TDS test server said something unexpected");
         return false;
     }
     m_port = words.at(1).toInt();

@@ -10,7 +10,8 @@
 
 // The TDS test server (tests/support/tds_server.py) on a free port of 127.0.0.1, serving an SQLite
 // file made from the project's schema. It stands in for SQL Server, which cannot run here: the
-// console reaches it through its real production path, QODBC -> unixODBC -> FreeTDS.
+// console reaches it through its real production path, QODBC -> unixODBC -> FreeTDS. The benchmarks
+// use it too, so it needs nothing of the test library.
 class TdsServer
 {
 public:
@@ -23,11 +24,12 @@ public:
     };
 
     // Starts the server on `sqliteFile`; the statements it receives are logged beside the file.
-    // Fails the calling test (and returns false) when it does not come up.
+    // False, with errorString() saying why, when it does not come up.
     bool start(const QString& sqliteFile, const Options& options);
     bool start(const QString& sqliteFile) { return start(sqliteFile, Options()); }
     ~TdsServer();
 
+    QString errorString() const { return m_error; }
     int port() const { return m_port; }
     QString server() const { return QStringLiteral("127.0.0.1,%1").arg(m_port); }
     // The console's [database] settings for this server (driver=MSSQL through FreeTDS).
@@ -51,4 +53,5 @@ private:
     QString m_logFile;
     int m_port = 0;
     int m_controlPort = 0;
+    QString m_error;
 };

@@ -22,7 +22,8 @@ Knobs, as command-line options or as lines sent to the control port (each answer
     ping            answers "ok" (the control port is up)
     count           answers "ok <number of open client connections>"
 
-Every statement received is appended to the --log file as one JSON object per line:
+Every statement received is appended to the --log file as one JSON object per line, with its bound
+values (test data only; the SQL login's password is never logged):
     {"conn": 3, "kind": "batch"|"rpc"|"tm", "proc": "sp_prepexec", "sql": "...", "params": [...]}
 
 What it does the way SQL Server does it:
@@ -35,6 +36,13 @@ What it does the way SQL Server does it:
   - DONE tokens carry the row counts; errors carry SQL Server's numbers, states and classes.
   - Text that SQL Server would refuse is refused: LIMIT, PRAGMA, the || operator; double-quoted
     names are identifiers (QUOTED_IDENTIFIER ON), never string literals.
+
+What it cannot show about a real SQL Server: TLS (it has none, so "request" ends in clear text);
+locking (SQLite takes one write lock for the whole file: no row locks, no blocking readers, no
+deadlock victims) and isolation levels; collation beyond what the schema's SQLite columns declare
+(trailing blanks are significant here, accents are never ignored); implicit conversions (a varchar
+written into a date column is not checked); query plans, costs and statement timeouts; MARS and
+"connection busy" states; server cursors beyond a plain read; any login but the one it is given.
 
 The translation to SQLite is small and explicit (see translate()): OFFSET n ROWS FETCH NEXT m ROWS ONLY
 becomes LIMIT m OFFSET n, TOP n becomes LIMIT n, @P1 stays a named parameter, GETDATE(),
@@ -49,7 +57,6 @@ import datetime
 import decimal
 import json
 import os
-import random
 import re
 import socket
 import sqlite3
@@ -57,6 +64,7 @@ import struct
 import sys
 import threading
 import time
+import traceback
 
 # ---- Protocol constants ----------------------------------------------------------------------
 
@@ -358,7 +366,7 @@ def first_words(sql, n=3):
     return [t.upper() for k, t in tokens(sql) if k == "word"][:n]
 
 
-def translate(sql, shuffle_ties=False, spid=0):
+def translate(sql, shuffle_ties=False, spid=0, trancount=0):
     """SQL Server text to SQLite text. Raises SqlError for what SQL Server would refuse."""
     toks = [t for t in tokens(sql) if t[0] != "comment"]
     out = []
@@ -433,7 +441,6 @@ def translate(sql, shuffle_ties=False, spid=0):
                         consumed += 1
                     k += 1
                 i = k
-                order_end = len(out)
                 continue
             if len(up) >= 2 and up[1] in ("ROW", "ROWS"):
                 limit_clause = " LIMIT -1 OFFSET %s" % words[0]
@@ -465,12 +472,13 @@ def translate(sql, shuffle_ties=False, spid=0):
             out.append("last_insert_rowid()")
         elif kind == "word" and upper == "@@SPID":
             out.append(str(spid))
+        elif kind == "word" and upper == "@@TRANCOUNT":
+            out.append(str(trancount))
         elif kind == "word" and upper == "@@VERSION":
             out.append("'Microsoft SQL Server 2022 (TDS test server)'")
         elif kind == "word" and upper.startswith("@@"):
             raise SqlError(137, "Must declare the scalar variable \"%s\"." % text, state=2, severity=15)
-        elif kind == "word" and upper.startswith("DBO.") is False and upper == "DBO" and i + 1 < len(toks) \
-                and toks[i + 1][1] == ".":
+        elif kind in ("word", "bracket") and upper.strip("[]") == "DBO" and i + 1 < len(toks) and toks[i + 1][1] == ".":
             i += 2  # dbo.TABLE: the schema name has no meaning here
             continue
         else:
@@ -942,31 +950,44 @@ class Session:
         while True:
             kind, payload = self.read_message()
             self.wait_while_stalled()
-            if kind == PKT_PRELOGIN:
-                self.send(self.prelogin_reply(payload))
-            elif kind == PKT_LOGIN7:
-                reply, ok = self.login(payload)
-                self.send(reply)
-                if not ok:
+            try:
+                if not self.answer(kind, payload):
                     return
-            elif kind == PKT_ATTENTION:
-                self.server.log({"conn": self.spid, "kind": "attention"})
-                self.send(done(TOK_DONE, DONE_ATTN))
-            elif self.db is None:
-                return  # nothing but a login is answered before the login
-            elif kind == PKT_SQLBATCH:
-                r = Reader(payload)
-                skip_all_headers(r)
-                sql = r.data[r.pos:].decode("utf-16-le")
-                self.server.log({"conn": self.spid, "kind": "batch", "sql": sql})
-                self.send(self.batch(sql))
-            elif kind == PKT_RPC:
-                self.send(self.rpc(payload))
-            elif kind == PKT_TM:
-                self.send(self.transaction_request(payload))
-            else:
-                self.send(message_token(TOK_ERROR, 4002, "The incoming tabular data stream (TDS) protocol "
-                                        "stream is incorrect.", 1, 16) + done(TOK_DONE, DONE_ERROR))
+            except (OSError, EOFError):
+                raise
+            except Exception as e:  # a fault of this server: reported as an error, the connection goes on
+                traceback.print_exc()
+                self.send(message_token(TOK_ERROR, 50000, "TDS test server: internal error: %r" % e, 1, 16)
+                          + done(TOK_DONE, DONE_ERROR))
+
+    def answer(self, kind, payload):
+        """Answers one request; False when the connection is to be closed."""
+        if kind == PKT_PRELOGIN:
+            self.send(self.prelogin_reply(payload))
+        elif kind == PKT_LOGIN7:
+            reply, ok = self.login(payload)
+            self.send(reply)
+            if not ok:
+                return False
+        elif kind == PKT_ATTENTION:
+            self.server.log({"conn": self.spid, "kind": "attention"})
+            self.send(done(TOK_DONE, DONE_ATTN))
+        elif self.db is None:
+            return False  # nothing but a login is answered before the login
+        elif kind == PKT_SQLBATCH:
+            r = Reader(payload)
+            skip_all_headers(r)
+            sql = r.data[r.pos:].decode("utf-16-le")
+            self.server.log({"conn": self.spid, "kind": "batch", "sql": sql})
+            self.send(self.batch(sql))
+        elif kind == PKT_RPC:
+            self.send(self.rpc(payload))
+        elif kind == PKT_TM:
+            self.send(self.transaction_request(payload))
+        else:
+            self.send(message_token(TOK_ERROR, 4002, "The incoming tabular data stream (TDS) protocol "
+                                    "stream is incorrect.", 1, 16) + done(TOK_DONE, DONE_ERROR))
+        return True
 
     def prelogin_reply(self, payload):
         # VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off); then the terminator.
@@ -1121,7 +1142,7 @@ class Session:
             return b"", 0, 0, 0
         if head in ("EXEC", "EXECUTE") or head.startswith("SP_"):
             return self.exec_text(sql), 0, 0, 0
-        text = translate(sql, self.server.shuffle, self.spid)
+        text = translate(sql, self.server.shuffle, self.spid, 1 if self.in_tran else 0)
         writes = head in ("INSERT", "UPDATE", "DELETE", "MERGE")
         self.begin_if_asked(writes)
         try:
@@ -1241,7 +1262,7 @@ class Session:
         status = DONE_ERROR if error else DONE_FINAL
         tail = struct.pack("<Bi", TOK_RETURNSTATUS, 1 if error else 0)
         if not error:
-            for ordinal, (param, value) in enumerate(returns):
+            for param, value in returns:
                 tail += self.return_value(param, value)
         if in_batch:
             return out + tail  # the batch ends it with its DONE

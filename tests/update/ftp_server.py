@@ -9,6 +9,7 @@ Prints "PORT <n>" once it listens on 127.0.0.1, then serves until killed.
                       made on first use: FOLDER/server.pem (key and certificate), FOLDER/ca.crt
   --relay-log FILE    clients reach the control connection through a relay that appends every
                       byte they send to FILE (what an eavesdropper on the wire would see)
+  --writable          the account may also upload, make folders and delete (a publisher's account)
 """
 import argparse
 import os
@@ -132,12 +133,13 @@ def main():
     parser.add_argument("--throttle", type=int)
     parser.add_argument("--tls")
     parser.add_argument("--relay-log")
+    parser.add_argument("--writable", action="store_true")
     args = parser.parse_args()
     cuts = pairs(args.cut)
     sizes = pairs(args.size)
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elr")
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmw" if args.writable else "elr")
 
     base = FTPHandler
     if args.tls:
