@@ -88,10 +88,12 @@ void StatusRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
 AttendantsPage::AttendantsPage(QWidget* parent)
     : QWidget(parent), m_sqlUsers(new GridQuery(nullptr, QStringLiteral("SqlUsers"), this))
 {
+    // Attendants of the same status come in key order: the list is read a window at a time, and ties
+    // in another order per window would show some attendants twice and leave others out.
     m_sqlUsers->SQL() << QStringLiteral("Select ") << QStringLiteral("ID,") << QStringLiteral("STATUS,")
                       << QStringLiteral("nome NOME,") << QStringLiteral("EMAIL_ATENDENTE EMAIL,")
                       << QStringLiteral("SETOR") << QStringLiteral("from WHATS_ATENDENTES")
-                      << QStringLiteral("order by status");
+                      << QStringLiteral("order by status, ID");
     m_sqlUsers->model()->setObjectName(QStringLiteral("DsUsers"));
 
     auto* layout = new QVBoxLayout(this);

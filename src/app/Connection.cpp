@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "PasswordMask.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -13,8 +14,16 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlResult>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -35,6 +44,75 @@ QString odbcValue(const QString& value)
     return u'{' + QString(value).replace(QStringLiteral("}"), QStringLiteral("}}")) + u'}';
 }
 
+// The ODBC states of a failed statement, read from its handle before anything else runs on it
+// (the driver's error text does not carry them), joined by ';'.
+QString odbcSqlStates(const QSqlQuery& query)
+{
+    const QSqlResult* result = query.result();
+    if (!result)
+        return {};
+    const QVariant handle = result->handle();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
+        return {};
+    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (!statement)
+        return {};
+    QStringList states;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN r =
+            SQLGetDiagRec(SQL_HANDLE_STMT, statement, record, state, &native, nullptr, 0, &length);
+        if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+            break;
+        states << QString::fromLatin1(reinterpret_cast<const char*>(state));
+    }
+    return states.join(u';');
+}
+
+// A statement waits this long for a silent server (FreeTDS leaves the connection's own time-out to
+// the login), then fails with a time-out that closes the connection.
+void setQueryTimeout(const QSqlQuery& query, int seconds)
+{
+    const QSqlResult* result = query.result();
+    if (!result || seconds <= 0)
+        return;
+    const QVariant handle = result->handle();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
+        return;
+    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (statement)
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
+}
+
+QString encryptionWord(DatabaseSettings::Encryption encryption)
+{
+    switch (encryption) {
+    case DatabaseSettings::Encryption::Require:
+        return QStringLiteral("require");
+    case DatabaseSettings::Encryption::Off:
+        return QStringLiteral("off");
+    case DatabaseSettings::Encryption::Request:
+        break;
+    }
+    return QStringLiteral("request");
+}
+
+bool isFreeTds(const DatabaseSettings& s)
+{
+    return s.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+}
+
+QString fileChangedMessage(const QString& file)
+{
+    return QStringLiteral("O arquivo do banco de dados foi removido, movido ou substituído enquanto o "
+                          "programa estava aberto: %1")
+        .arg(file);
+}
+
 } // namespace
 
 // ---- Statements ----------------------------------------------------------------------------
@@ -45,21 +123,23 @@ namespace {
 class DriverStatement : public StatementBackend
 {
 public:
-    DriverStatement(Connection* owner, QSqlDatabase db) : m_owner(owner), m_query(db)
+    DriverStatement(Connection* owner, QSqlDatabase db, bool writes)
+        : m_owner(owner), m_query(db), m_writes(writes)
     {
         m_query.setForwardOnly(true);
     }
     void prepare(const QString& text)
     {
         if (!m_query.prepare(text))
-            throw DbError(m_owner->errorText(m_query.lastError()));
+            fail(false);
+        setQueryTimeout(m_query, m_owner->statementTimeoutSeconds());
     }
     void exec(const QVariantList& values) override
     {
         for (qsizetype i = 0; i < values.size(); ++i)
             m_query.bindValue(int(i), values.at(i));
         if (!m_query.exec())
-            throw DbError(m_owner->errorText(m_query.lastError()));
+            fail(m_writes && !m_owner->inTransaction());
     }
     QSqlRecord record() override { return m_query.record(); }
     bool next() override
@@ -67,7 +147,7 @@ public:
         if (m_query.next())
             return true;
         if (m_query.lastError().isValid())
-            throw DbError(m_owner->errorText(m_query.lastError()));
+            fail(false);
         return false;
     }
     QVariant value(int column) const override { return m_query.value(column); }
@@ -75,8 +155,14 @@ public:
     void finish() override { m_query.finish(); }
 
 private:
+    [[noreturn]] void fail(bool outcomeUnknown)
+    {
+        m_owner->statementFailed(m_query.lastError(), odbcSqlStates(m_query), outcomeUnknown);
+    }
+
     Connection* m_owner;
     QSqlQuery m_query;
+    bool m_writes;
 };
 
 // Straight on the embedded file's SQLite handle, with the values and column types the driver
@@ -214,14 +300,16 @@ private:
             return false;
         }
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        const QString code = QString::number(sqlite3_errcode(m_db));
         sqlite3_reset(m_statement);
-        throw DbError(m_owner->errorText(QSqlError(what, message, QSqlError::StatementError)));
+        m_owner->statementFailed(QSqlError(what, message, QSqlError::StatementError, code), QString(), false);
     }
 
     [[noreturn]] void fail(const QString& what)
     {
-        throw DbError(m_owner->errorText(
-            QSqlError(what, QString::fromUtf8(sqlite3_errmsg(m_db)), QSqlError::StatementError)));
+        m_owner->statementFailed(QSqlError(what, QString::fromUtf8(sqlite3_errmsg(m_db)),
+                                           QSqlError::StatementError, QString::number(sqlite3_errcode(m_db))),
+                                 QString(), false);
     }
 
     QVariant columnValue(int i) const
@@ -290,6 +378,7 @@ Connection::Connection(const DatabaseSettings& settings, const QString& connecti
     QSqlDatabase& db = m_db;
     m_encodedFile = QFile::encodeName(m_settings.sqliteFile);
     const int timeout = qMax(1, m_settings.loginTimeoutSeconds);
+    m_idleCheckMs = m_settings.idleCheckSeconds > 0 ? qint64(m_settings.idleCheckSeconds) * 1000 : -1;
     switch (m_settings.kind) {
     case DatabaseSettings::Kind::EmbeddedSqlite:
         db.setDatabaseName(m_settings.sqliteFile);
@@ -299,6 +388,20 @@ Connection::Connection(const DatabaseSettings& settings, const QString& connecti
         db.setDatabaseName(sqlServerConnectionString(m_settings));
         db.setConnectOptions(
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
+        if (const QString configuration = freeTdsConfiguration(m_settings); !configuration.isEmpty()) {
+            // Read by FreeTDS at every connection; the program holds only this one.
+            m_freeTdsFolder = std::make_unique<QTemporaryDir>();
+            QFile file(m_freeTdsFolder->filePath(QStringLiteral("freetds.conf")));
+            if (m_freeTdsFolder->isValid() && file.open(QIODevice::WriteOnly) &&
+                file.write(configuration.toUtf8()) == configuration.toUtf8().size() && file.flush()) {
+                qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
+            } else {
+                m_settings.configurationError =
+                    QStringLiteral("Não foi possível preparar a configuração do FreeTDS para [database] "
+                                   "ca_file=%1")
+                        .arg(m_settings.caFile);
+            }
+        }
         break;
     case DatabaseSettings::Kind::Odbc:
         db.setDatabaseName(m_settings.connectionString);
@@ -320,9 +423,24 @@ QString Connection::sqlServerConnectionString(const DatabaseSettings& s)
     QString text = QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;")
                        .arg(s.odbcDriver, odbcValue(s.server), odbcValue(s.database), odbcValue(s.userName),
                             odbcValue(s.password));
-    if (s.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
-        text += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+    if (isFreeTds(s)) {
+        text += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=%1;")
+                    .arg(encryptionWord(s.encryption));
+    } else if (s.odbcDriver.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive)) {
+        // Microsoft's drivers know no "use it when offered": without Encrypt=yes they encrypt the
+        // login, and everything else only when the server insists. Their certificates are the
+        // system's store.
+        text += s.encryption == DatabaseSettings::Encryption::Require ? QStringLiteral("Encrypt=yes;")
+                                                                      : QStringLiteral("Encrypt=no;");
+    }
     return text;
+}
+
+QString Connection::freeTdsConfiguration(const DatabaseSettings& s)
+{
+    if (s.kind != DatabaseSettings::Kind::SqlServer || !isFreeTds(s) || s.caFile.isEmpty())
+        return {};
+    return QStringLiteral("[global]\n\tca file = %1\n").arg(QDir::toNativeSeparators(s.caFile));
 }
 
 // The driver's handle may be used with this program's SQLite functions only when the driver runs on
@@ -373,15 +491,41 @@ void Connection::Open()
     }
     dropStatements();
     m_inTransaction = false;
-    if (!m_db.open())
-        throw DbError(errorText(m_db.lastError()));
+    m_checkBeforeNext = false;
+    m_openFailed = true;
+    if (!m_db.open()) {
+        const QString driverText = errorText(m_db.lastError());
+        m_db.close();
+        if (isSqlite())
+            throw DbError(driverText);
+        QString first = QStringLiteral("Falha na comunicação com o banco de dados: não foi possível conectar "
+                                       "ao servidor.");
+        if (m_settings.kind == DatabaseSettings::Kind::SqlServer &&
+            m_settings.encryption == DatabaseSettings::Encryption::Require)
+            first += QStringLiteral(" Com [database] encrypt=require, o servidor precisa aceitar conexões "
+                                    "criptografadas (TLS).");
+        throw DbConnectionError(first + u'\n' + driverText);
+    }
     if (isSqlite()) {
         // Several consoles may share the embedded file: readers never block the writer.
         QSqlQuery pragma(m_db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         recordFileIdentity();
+        if (m_haveFirstIdentity && (m_fileDevice != m_firstDevice || m_fileInode != m_firstInode)) {
+            // Another file now stands where the console's database was: the session's ids and
+            // rows belong to the first one, so nothing is read from or written to this one.
+            Close();
+            throw DbError(fileChangedMessage(m_settings.sqliteFile));
+        }
+        if (m_haveIdentity && !m_haveFirstIdentity) {
+            m_haveFirstIdentity = true;
+            m_firstDevice = m_fileDevice;
+            m_firstInode = m_fileInode;
+        }
         m_directSqlite = driverSharesOurSqlite(m_db);
     }
+    m_openFailed = false;
+    m_sinceLastUse.start();
 }
 
 void Connection::Close()
@@ -442,9 +586,35 @@ void Connection::checkFileIdentity()
         return;
     }
     Close();
-    throw DbError(QStringLiteral("O arquivo do banco de dados foi removido, movido ou substituído "
-                                 "enquanto o programa estava aberto: %1")
-                      .arg(m_settings.sqliteFile));
+    throw DbError(fileChangedMessage(m_settings.sqliteFile));
+}
+
+// One cheap round trip on a connection unused for a while, or whose last statement failed: a
+// dead one is replaced before the statement that follows is sent.
+void Connection::checkStillAlive()
+{
+    if (isSqlite() || m_inTransaction || !m_db.isOpen())
+        return;
+    const bool idle =
+        m_idleCheckMs >= 0 && m_sinceLastUse.isValid() && m_sinceLastUse.elapsed() >= m_idleCheckMs;
+    if (!idle && !m_checkBeforeNext)
+        return;
+    m_checkBeforeNext = false;
+    bool alive = false;
+    {
+        DatabaseWaitCursor wait;
+        QSqlQuery probe(m_db);
+        probe.setForwardOnly(true);
+        if (probe.prepare(QStringLiteral("SELECT 1"))) {
+            setQueryTimeout(probe, statementTimeoutSeconds());
+            alive = probe.exec() && probe.next();
+        }
+    }
+    if (!alive) {
+        Close();
+        Open();
+    }
+    m_sinceLastUse.start();
 }
 
 QSqlDatabase Connection::database()
@@ -452,6 +622,7 @@ QSqlDatabase Connection::database()
     Open();
     if (isSqlite() && m_fileReportedChanged && !m_inTransaction)
         checkFileIdentity();
+    checkStillAlive();
     return m_db;
 }
 
@@ -461,22 +632,23 @@ QSqlDatabase Connection::databaseForWriting()
     // Within one operation's transaction the check made when it began stands.
     if (isSqlite() && !m_inTransaction)
         checkFileIdentity();
+    checkStillAlive();
     return m_db;
 }
 
 PreparedStatement Connection::prepared(const QString& text)
 {
     database();
-    return take(text);
+    return take(text, false);
 }
 
 PreparedStatement Connection::preparedForWriting(const QString& text)
 {
     databaseForWriting();
-    return take(text);
+    return take(text, true);
 }
 
-PreparedStatement Connection::take(const QString& text)
+PreparedStatement Connection::take(const QString& text, bool writes)
 {
     std::unique_ptr<StatementBackend> statement;
     if (const auto found = m_statements.find(text); found != m_statements.end()) {
@@ -489,7 +661,7 @@ PreparedStatement Connection::take(const QString& text)
         lite->prepare(text);
         statement = std::move(lite);
     } else {
-        auto driver = std::make_unique<DriverStatement>(this, m_db);
+        auto driver = std::make_unique<DriverStatement>(this, m_db, writes);
         driver->prepare(text);
         statement = std::move(driver);
     }
@@ -499,6 +671,7 @@ PreparedStatement Connection::take(const QString& text)
 void Connection::giveBack(const QString& text, std::unique_ptr<StatementBackend> statement,
                           quint64 generation)
 {
+    m_sinceLastUse.start();
     if (generation != m_generation || !m_db.isOpen())
         return;                      // prepared on a connection since closed
     constexpr std::size_t kept = 64; // the program runs a handful of texts; anything beyond is churn
@@ -538,7 +711,7 @@ void Connection::StartTransaction()
     }
     QSqlDatabase db = databaseForWriting();
     if (!db.transaction())
-        throw DbError(errorText(db.lastError()));
+        statementFailed(db.lastError(), QString(), false);
     m_inTransaction = true;
 }
 
@@ -551,8 +724,100 @@ void Connection::Commit()
     }
     QSqlDatabase db = database();
     if (!db.commit())
-        throw DbError(errorText(db.lastError()));
+        statementFailed(db.lastError(), QString(), true); // the commit may have reached the server
     m_inTransaction = false;
+}
+
+void Connection::statementFailed(const QSqlError& error, const QString& sqlStates, bool outcomeUnknown)
+{
+    const QString text = errorText(error);
+    if (isConnectionFailure(error, sqlStates, isSqlite()))
+        connectionLost(text, outcomeUnknown);
+    // The failed statement is not kept for reuse, and on a server the connection is checked before
+    // the next statement: a driver may leave it in a state no statement can use.
+    dropStatements();
+    if (!isSqlite())
+        m_checkBeforeNext = true;
+    throw DbError(text);
+}
+
+void Connection::connectionLost(const QString& driverText, bool outcomeUnknown)
+{
+    Close();
+    QString first;
+    if (isSqlite())
+        first = QStringLiteral("Falha no acesso ao arquivo do banco de dados; ele será aberto de novo na "
+                               "próxima operação.");
+    else if (outcomeUnknown)
+        first = QStringLiteral("Falha na comunicação com o banco de dados durante uma gravação, que pode ou "
+                               "não ter sido concluída: confira antes de repeti-la. A conexão será aberta de "
+                               "novo na próxima operação.");
+    else
+        first = QStringLiteral("Falha na comunicação com o banco de dados; a conexão será aberta de novo na "
+                               "próxima operação.");
+    throw DbConnectionError(first + u'\n' + driverText);
+}
+
+bool Connection::isConnectionFailure(const QSqlError& error, const QString& sqlStates, bool sqlite)
+{
+    const QStringList states = sqlStates.split(u';', Qt::SkipEmptyParts);
+    for (const QString& state : states) {
+        // S1T00 is the time-out's name in the states of ODBC 2, which FreeTDS may give.
+        if (state.startsWith(QLatin1String("08")) || state == QLatin1String("HYT00") ||
+            state == QLatin1String("HYT01") || state == QLatin1String("S1T00") ||
+            state == QLatin1String("24000"))
+            return true;
+    }
+    // SQLite: the file cannot be read or written any more (I/O error, corrupt, cannot open, not a
+    // database). Its numbers are the primary result codes, extended ones included.
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    if (sqlite) {
+        if (!isNumber)
+            return false;
+        switch (code & 0xff) {
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (!states.isEmpty())
+        return false;
+    static const char* const lostTexts[] = {
+        "communication link failure",
+        "write to the server failed",
+        "read from the server failed",
+        "server closed the connection",
+        "unexpected eof",
+        "login timeout expired",
+        "timeout expired",
+        "connection timed out",
+        "connection reset",
+        "invalid cursor state",
+        "connection is not open",
+        "connection does not exist",
+        "broken pipe",
+    };
+    const QString text = error.text().toLower();
+    for (const char* lost : lostTexts) {
+        if (text.contains(QLatin1String(lost)))
+            return true;
+    }
+    return false;
+}
+
+QString Connection::firstRowStatement(const QString& columns, const QString& tail)
+{
+    if (isSqlite())
+        return QStringLiteral("select %1 %2\nlimit 1").arg(columns, tail);
+    if (m_settings.kind == DatabaseSettings::Kind::SqlServer ||
+        database().driver()->dbmsType() == QSqlDriver::MSSqlServer)
+        return QStringLiteral("select top 1 %1 %2").arg(columns, tail);
+    return QStringLiteral("select %1 %2").arg(columns, tail);
 }
 
 void Connection::Rollback() noexcept

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Errors.h"
 #include "Settings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlRecord>
@@ -15,6 +17,8 @@
 class Connection;
 class QFileSystemWatcher;
 class QSqlError;
+class QSqlQuery;
+class QTemporaryDir;
 
 // A prepared statement as the connection keeps it: through the driver, or, for the embedded file,
 // straight on the SQLite handle (the driver rebuilds the result's column description at every run,
@@ -88,6 +92,20 @@ public:
     PreparedStatement prepared(const QString& text);
     PreparedStatement preparedForWriting(const QString& text);
 
+    // Runs `read`, whose statements change nothing. When the connection it found open turns out to
+    // be dead (the server or the network dropped it while the console was idle), the connection is
+    // opened anew and `read` runs once more. Writes are never repeated: their outcome is unknown.
+    template <typename Fn> auto reading(Fn&& read) -> decltype(read());
+
+    // A statement reading only the first row of `tail` ("from ... where ... order by ..."):
+    // "select top 1 ..." on SQL Server, "... limit 1" on SQLite, elsewhere the whole statement (of
+    // which only the first row is read).
+    QString firstRowStatement(const QString& columns, const QString& tail);
+
+    // How long the connection may stay unused before its next statement checks it with one round
+    // trip, reopening it when it is dead; negative: never. From the settings; tests shorten it.
+    void setIdleCheckInterval(qint64 ms) { m_idleCheckMs = ms; }
+
     // How a grid reads one window of rows of a query that ends with its ORDER BY clause.
     enum class RowWindow
     {
@@ -105,8 +123,25 @@ public:
     // The driver's message of an error, with the password (should a driver ever echo it) masked.
     QString errorText(const QSqlError& error) const;
 
+    // A statement failed: throws DbError with the driver's message, or DbConnectionError (after
+    // closing the connection) when the failure leaves the connection unusable. `outcomeUnknown`:
+    // the statement may have been committed before the connection failed.
+    [[noreturn]] void statementFailed(const QSqlError& error, const QString& sqlStates, bool outcomeUnknown);
+    bool inTransaction() const { return m_inTransaction; }
+    // How long a statement waits for a silent server before it fails (0: no limit).
+    int statementTimeoutSeconds() const { return isSqlite() ? 0 : qMax(1, m_settings.loginTimeoutSeconds); }
+
+    // Whether an error means the connection itself is gone or unusable: ODBC states of class 08
+    // (connection exception), time-outs and an invalid cursor state (which FreeTDS leaves behind for
+    // every later statement), the drivers' texts for the same when no state is known, and the
+    // SQLite codes of a file that can no longer be read or written.
+    static bool isConnectionFailure(const QSqlError& error, const QString& sqlStates, bool sqlite);
+
     // The ODBC connection string for a SQL Server connection; exposed for the tests.
     static QString sqlServerConnectionString(const DatabaseSettings& settings);
+    // FreeTDS takes the certificate authorities only from its configuration file: the text of the
+    // one this program writes for a [database] ca_file (empty when there is none).
+    static QString freeTdsConfiguration(const DatabaseSettings& settings);
 
 private:
     friend class PreparedStatement;
@@ -115,7 +150,9 @@ private:
     void recordFileIdentity();
     static bool driverSharesOurSqlite(const QSqlDatabase& db);
     void checkFileIdentity();
-    PreparedStatement take(const QString& text);
+    void checkStillAlive();
+    PreparedStatement take(const QString& text, bool writes);
+    [[noreturn]] void connectionLost(const QString& driverText, bool outcomeUnknown);
 
     DatabaseSettings m_settings;
     QString m_name;
@@ -126,8 +163,30 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;
     quint64 m_fileDevice = 0;
     quint64 m_fileInode = 0;
+    // The file first opened: a file put in its place later is never taken for it.
+    bool m_haveFirstIdentity = false;
+    quint64 m_firstDevice = 0;
+    quint64 m_firstInode = 0;
+    qint64 m_idleCheckMs = -1;
+    QElapsedTimer m_sinceLastUse;   // since the last statement ended or the connection opened
+    bool m_checkBeforeNext = false; // a statement failed: the connection is checked before the next
+    bool m_openFailed = false;      // the last attempt to connect failed
+    std::unique_ptr<QTemporaryDir> m_freeTdsFolder;
     bool m_inTransaction = false;
     bool m_directSqlite = false; // statements run on the driver's SQLite handle (see Open)
     quint64 m_generation = 0;    // changes whenever the connection closes: prepared statements die
     std::map<QString, std::unique_ptr<StatementBackend>> m_statements;
 };
+
+template <typename Fn> auto Connection::reading(Fn&& read) -> decltype(read())
+{
+    const bool wasOpen = Connected() && !m_inTransaction;
+    try {
+        return read();
+    } catch (const DbConnectionError&) {
+        // Only a connection that was working before this read, lost by the read itself.
+        if (!wasOpen || Connected() || m_openFailed)
+            throw;
+    }
+    return read();
+}

@@ -26,6 +26,14 @@ public:
     using AppError::AppError;
 };
 
+// The connection itself failed (the server went away, did not answer, or the link is in a state
+// no statement can use): the connection has been closed, and the next operation opens a new one.
+class DbConnectionError : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 // A text that is no valid 32-bit integer.
 class ConvertError : public AppError
 {

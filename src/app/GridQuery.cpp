@@ -86,6 +86,13 @@ GridQuery::Window GridQuery::readWindow(qsizetype offset, qsizetype count)
         break;
     }
 
+    return connection->reading([&] { return readRows(text, values, skip, count); });
+}
+
+GridQuery::Window GridQuery::readRows(const QString& text, const QVariantList& values, qsizetype skip,
+                                      qsizetype count)
+{
+    Connection* connection = m_statement.connection();
     Window window;
     // The statement is finished when it goes out of scope, errors included.
     PreparedStatement statement = connection->prepared(text);

@@ -83,6 +83,7 @@ private:
         bool atEnd = false;
     };
     Window readWindow(qsizetype offset, qsizetype count = WindowRows);
+    Window readRows(const QString& text, const QVariantList& values, qsizetype skip, qsizetype count);
     void appendWindow(Window window);
     void fetchNextWindow();
 

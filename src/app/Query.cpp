@@ -56,6 +56,17 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a.toString() == b.toString();
 }
 
+// A text the columns cannot hold is refused before it reaches the driver: stored, it would come
+// back altered; sent, it fails the statement inside the driver and can leave the connection unusable.
+void requireStorableText(const QString& name, const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return;
+    const QString refused = charactersOutsideTextColumns(value.toString());
+    if (!refused.isEmpty())
+        throw DbError(refusedCharactersMessage(name, refused));
+}
+
 } // namespace
 
 // ---- Field ---------------------------------------------------------------------------------
@@ -206,8 +217,11 @@ QVariantList Query::boundValues()
     ensureParams();
     QVariantList values;
     values.reserve(m_bindOrder.size());
-    for (const int index : std::as_const(m_bindOrder))
-        values << bindable(m_params[std::size_t(index)]->Value());
+    for (const int index : std::as_const(m_bindOrder)) {
+        const Param& param = *m_params[std::size_t(index)];
+        requireStorableText(param.Name(), param.Value());
+        values << bindable(param.Value());
+    }
     return values;
 }
 
@@ -216,8 +230,20 @@ void Query::Open()
     if (Active())
         return;
     DatabaseWaitCursor wait;
-    PreparedStatement statement = m_connection->prepared(positionalText());
-    statement.exec(boundValues());
+    const QString text = positionalText();
+    const QVariantList values = boundValues();
+    m_connection->reading([&] { readResult(text, values); });
+    m_originalRows = m_rows;
+    m_changeLog.clear();
+    m_recNo = 0;
+    setState(State::Browse);
+    loadCurrentRow();
+}
+
+void Query::readResult(const QString& text, const QVariantList& values)
+{
+    PreparedStatement statement = m_connection->prepared(text);
+    statement.exec(values);
     PreparedStatement& query = statement;
 
     m_record = query.record();
@@ -246,11 +272,6 @@ void Query::Open()
             row[i] = query.value(i);
         m_rows.push_back(std::move(row));
     }
-    m_originalRows = m_rows;
-    m_changeLog.clear();
-    m_recNo = 0;
-    setState(State::Browse);
-    loadCurrentRow();
 }
 
 void Query::Close()
@@ -471,6 +492,7 @@ void Query::writeRow(const PendingChange& change)
     for (const auto& field : m_fields) {
         if (field->ReadOnly() || !change.fields.contains(field->FieldName()))
             continue;
+        requireStorableText(field->FieldName(), row.value(field->m_column));
         columns << field->FieldName();
         values << row.value(field->m_column);
     }
@@ -518,7 +540,8 @@ int Query::ApplyUpdates(int maxErrors)
     int failed = 0;
     QString lastError;
     QList<PendingChange> remaining;
-    for (const PendingChange& change : std::as_const(m_changeLog)) {
+    for (qsizetype i = 0; i < m_changeLog.size(); ++i) {
+        const PendingChange& change = m_changeLog.at(i);
         if (maxErrors >= 0 && failed > maxErrors) {
             remaining << change;
             continue;
@@ -527,6 +550,10 @@ int Query::ApplyUpdates(int maxErrors)
             writeRow(change);
             m_originalRows[change.row] = m_rows[change.row];
             ++applied;
+        } catch (const DbConnectionError&) {
+            // The connection is gone: this change and the ones after it stay, told as they are.
+            m_changeLog = remaining + m_changeLog.mid(i);
+            throw;
         } catch (const DbError& error) {
             ++failed;
             lastError = error.message();

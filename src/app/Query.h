@@ -172,6 +172,7 @@ private:
     };
 
     void ensureParams();
+    void readResult(const QString& text, const QVariantList& values);
     QVariant bindable(const QVariant& value) const;
     void loadCurrentRow();
     void setState(State state);

@@ -119,8 +119,9 @@ void SessionKeeper::begin()
     record.attendantId = m_dm->FIDUser;
     record.database = m_database;
     Query newest(m_dm->Conn, QStringLiteral("SqlSessao"));
-    newest.SQL() << QStringLiteral("select ID, HORA from WHATS_LOG where IDATENDENTE = :id")
-                 << QStringLiteral("order by HORA desc, ID desc");
+    newest.SQL() << m_dm->Conn->firstRowStatement(
+        QStringLiteral("ID, HORA"),
+        QStringLiteral("from WHATS_LOG where IDATENDENTE = :id\norder by HORA desc, ID desc"));
     newest.ParamByName(QStringLiteral("id")).SetAsInteger(StrToInt(record.attendantId));
     {
         PreparedStatement statement = m_dm->Conn->prepared(newest.positionalText());

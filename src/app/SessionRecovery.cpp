@@ -21,8 +21,9 @@ bool settle(TDM& dm, const SessionRecord& record)
     dm.Conn->StartTransaction();
     try {
         Query newest(dm.Conn, QStringLiteral("SqlRecuperacao"));
-        newest.SQL() << QStringLiteral("select ID, HORA, STATUS from WHATS_LOG where IDATENDENTE = :id")
-                     << QStringLiteral("order by HORA desc, ID desc");
+        newest.SQL() << dm.Conn->firstRowStatement(
+            QStringLiteral("ID, HORA, STATUS"),
+            QStringLiteral("from WHATS_LOG where IDATENDENTE = :id\norder by HORA desc, ID desc"));
         newest.ParamByName(QStringLiteral("id")).SetAsInteger(id);
         bool found = false;
         qint64 rowId = 0;

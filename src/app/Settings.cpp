@@ -121,6 +121,22 @@ void readDatabase(const IniReader& ini, const QString& path, const QString& fold
     db.loginTimeoutSeconds =
         section.number(QStringLiteral("login_timeout"), 15, 1, 3600,
                        QStringLiteral("não é um número inteiro de segundos entre 1 e 3600"));
+    const QString encryptKey = QStringLiteral("encrypt");
+    const QString encrypt = section.raw(encryptKey).value_or(QStringLiteral("request"));
+    if (encrypt.compare(QLatin1String("request"), Qt::CaseInsensitive) == 0)
+        db.encryption = DatabaseSettings::Encryption::Request;
+    else if (encrypt.compare(QLatin1String("require"), Qt::CaseInsensitive) == 0)
+        db.encryption = DatabaseSettings::Encryption::Require;
+    else if (encrypt.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        db.encryption = DatabaseSettings::Encryption::Off;
+    else
+        section.fail(encryptKey, encrypt, QStringLiteral("não é request, require nem off"));
+    const std::optional<QString> caFile = section.raw(QStringLiteral("ca_file"));
+    if (caFile && !caFile->isEmpty())
+        db.caFile = QDir(folder).absoluteFilePath(*caFile);
+    db.idleCheckSeconds =
+        section.number(QStringLiteral("idle_check_seconds"), db.idleCheckSeconds, 0, 86400,
+                       QStringLiteral("não é um número inteiro de segundos entre 0 e 86400"));
     const QString file = section.text(QStringLiteral("file"), QStringLiteral("Quimbelo.db"));
     db.sqliteFile = QDir(folder).absoluteFilePath(file);
 

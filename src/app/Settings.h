@@ -25,6 +25,19 @@ struct DatabaseSettings
     QString connectionString; // driver=ODBC only
     QString sqliteFile;       // absolute path of the embedded database file
     int loginTimeoutSeconds = 15;
+    // TLS towards SQL Server: Request uses it whenever the server offers it, Require refuses a
+    // server without it, Off never asks for it.
+    enum class Encryption
+    {
+        Request,
+        Require,
+        Off,
+    };
+    Encryption encryption = Encryption::Request;
+    QString caFile; // PEM certificates trusted for the server's TLS; empty: the system's
+    // A connection left unused this long is checked with one round trip before its next statement
+    // (firewalls drop idle sessions without telling either end); 0 never checks.
+    int idleCheckSeconds = 60;
     // Set when the [database] section cannot be used: the connection then refuses to open with this
     // message, so no other database is ever reached in its place.
     QString configurationError;

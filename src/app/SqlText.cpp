@@ -42,3 +42,47 @@ ParsedSql parseSqlParams(const QString& sql)
     }
     return out;
 }
+
+namespace {
+
+// What code page 1252 holds besides ISO 8859-1: its characters at 0x80 to 0x9F.
+constexpr char16_t kWindows1252Extras[] = {
+    0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+    0x0160, 0x2039, 0x0152, 0x017D, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178,
+};
+
+bool fitsTextColumns(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return true;
+    for (const char16_t extra : kWindows1252Extras) {
+        if (c == extra)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString charactersOutsideTextColumns(const QString& text)
+{
+    QString refused;
+    const QList<uint> codes = text.toUcs4();
+    for (const uint code : codes) {
+        const char32_t c = code;
+        if (fitsTextColumns(c))
+            continue;
+        const QString character = QString::fromUcs4(&c, 1);
+        if (!refused.contains(character))
+            refused += character;
+    }
+    return refused;
+}
+
+QString refusedCharactersMessage(const QString& field, const QString& characters)
+{
+    return QStringLiteral("O campo %1 contém caracteres que o banco de dados não pode guardar (%2): use "
+                          "apenas letras, números e sinais do alfabeto latino. Nada foi gravado")
+        .arg(field, characters);
+}

@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Errors.h"
+#include "SqlText.h"
 
 #include <QDateTime>
 
@@ -66,6 +67,12 @@ bool TDM::LogarUsuario(const QString& lEmail, const QString& LSenha)
                << QStringLiteral(" and Senha =:Senha ");
     Sql->ParamByName(QStringLiteral("Email")).SetAsString(lEmail);
     Sql->ParamByName(QStringLiteral("Senha")).SetAsString(LSenha);
+    // The columns cannot hold a character outside their code page, so such a text matches nobody:
+    // the ordinary wrong-credentials answer, without sending what the driver would choke on.
+    if (!charactersOutsideTextColumns(lEmail).isEmpty() || !charactersOutsideTextColumns(LSenha).isEmpty()) {
+        Sql->Close();
+        return false;
+    }
     Sql->Open();
 
     bool result = false;

@@ -307,10 +307,12 @@ void TFMain::buildLogView()
 {
     // Bound to the data module's connection later (bindConnection): it does not exist yet.
     SqlLog = new GridQuery(nullptr, QStringLiteral("SqlLog"), this);
+    // Equal times are told apart by the row's key, newest first: every window the grid reads is then
+    // well defined, also where the database orders ties differently from one statement to the next.
     SqlLog->SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,")
                   << QStringLiteral("status STATUS,") << QStringLiteral("OBS OBSERVAÇÃO")
                   << QStringLiteral("from WHATS_log") << QStringLiteral("where idatendente = :id")
-                  << QStringLiteral("order by hora desc");
+                  << QStringLiteral("order by hora desc, ID desc");
     SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(QStringLiteral("1"));
     DSLog = SqlLog->model();
 

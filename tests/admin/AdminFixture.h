@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TdsServer.h"
 #include "support/TestSupport.h"
 
 #include "app/ErrorReport.h"
@@ -13,15 +14,18 @@
 #include <memory>
 
 // A fresh database file with a signed-in administrator and the real data module as the global DM.
-// Error reports are recorded as they are shown (the watcher answers their boxes).
+// Error reports are recorded as they are shown (the watcher answers their boxes). Given a TDS test
+// server, the data module reaches the file through it, as a console reaches SQL Server.
 struct AdminFixture
 {
-    AdminFixture()
+    explicit AdminFixture(TdsServer* server = nullptr)
     {
         adminId = db.addAttendant(QStringLiteral("Ana Admin"), QStringLiteral("ana@taruvi.test"),
                                   QStringLiteral("segredo"), QStringLiteral("A"), QStringLiteral("OFF"),
                                   QStringLiteral("Suporte"));
-        dm = std::make_unique<TDM>(db.settings());
+        if (server && !server->start(db.file()))
+            qFatal("the TDS test server did not start");
+        dm = std::make_unique<TDM>(server ? server->settings() : db.settings());
         DM = dm.get();
         setErrorReportObserver([this](const QString& text) { reports << text; });
         if (!DM->LogarUsuario(QStringLiteral("ana@taruvi.test"), QStringLiteral("segredo")))

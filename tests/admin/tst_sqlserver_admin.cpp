@@ -119,7 +119,7 @@ private slots:
 };
 
 // The list of 300 attendants read window by window (OFFSET ... FETCH), every attendant exactly once.
-// Most rows are tied on the list's only sort key, the status.
+// Most rows are tied on the list's first sort key, the status; the row key after it orders them.
 void TestSqlServerAdmin::listWindows_data()
 {
     QTest::addColumn<bool>("shuffleTies");
@@ -156,11 +156,6 @@ void TestSqlServerAdmin::listWindows()
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(statuses, sorted); // "OFF" before "ON"
     QCOMPARE(model->rowCount(), 300);
-    if (shuffleTies)
-        QEXPECT_FAIL("ties ordered differently in each window",
-                     "the list's ORDER BY ends with the status alone: tied rows may repeat or go missing "
-                     "between windows until it ends with a unique key",
-                     Continue);
     QCOMPARE(seen.size(), 300);
     QVERIFY(f.reports.isEmpty());
     int windows = 0;

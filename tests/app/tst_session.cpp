@@ -114,6 +114,11 @@ private slots:
         QTest::newRow("very long") << QString(100000, u'a') << QString(100000, u'\'');
         QTest::newRow("non-ASCII") << "ãçé@taruvi.com"
                                    << "senhã 日本 🙂";
+        // Characters the single-byte columns cannot hold: they match nobody.
+        QTest::newRow("e-mail outside the columns' code page") << "łukasz@taruvi.local"
+                                                               << "Segredo1";
+        QTest::newRow("password outside the columns' code page") << "ana@taruvi.com"
+                                                                 << "Segredo1ł";
     }
 
     void refusedSignInChangesNothing()
@@ -128,6 +133,71 @@ private slots:
         QCOMPARE(logRows(), 0);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_ATENDENTES")).toInt(), 2);
         QCOMPARE(statusOf(m_ana), QStringLiteral("OFF"));
+        // The next sign-in on the same connection works.
+        QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
+        QCOMPARE(logRows(), 1);
+    }
+
+    // The edit buffer refuses a text its column cannot hold, naming the field, and stores nothing
+    // altered; the change can be put right and saved on the same connection.
+    void textOutsideTheColumnsIsRefusedNamingTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("characters");
+        QTest::newRow("name") << "NOME"
+                              << "Łucja Żak"
+                              << "ŁŻ";
+        QTest::newRow("e-mail") << "EMAIL_ATENDENTE"
+                                << "łukasz@taruvi.local"
+                                << "ł";
+        QTest::newRow("password") << "senha"
+                                  << "senha🙂"
+                                  << "🙂";
+        QTest::newRow("sector") << "SETOR"
+                                << "Отдел"
+                                << "Отдел";
+        QTest::newRow("control character of the upper half")
+            << "NOME" << QStringLiteral("Ana\u0085") << QStringLiteral("\u0085");
+    }
+
+    void textOutsideTheColumnsIsRefusedNamingTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, refused);
+        QFETCH(QString, characters);
+        const QString column = field;
+        const QVariant before =
+            m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana});
+        Query* user = m_dm->User;
+        user->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_ana));
+        user->Open();
+        user->Edit();
+        user->FieldByName(field).SetAsString(refused);
+        user->Post();
+        try {
+            user->ApplyUpdates(-1);
+            QFAIL("no error raised");
+        } catch (const DbError& error) {
+            QVERIFY2(error.message().contains(field), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(characters), qPrintable(error.message()));
+        }
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana}),
+            before);
+
+        // Put right, the same change is saved: western letters, signs and the euro are kept as typed.
+        const QString western = QStringLiteral("Zoë Ação “Œ” – 5 €");
+        user->Edit();
+        user->FieldByName(field).SetAsString(western);
+        user->Post();
+        QCOMPARE(user->ApplyUpdates(-1), 1);
+        user->CommitUpdates();
+        user->Close();
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana})
+                .toString(),
+            western);
     }
 
     void gravarLogResolvesEachArgumentOnItsOwn()
@@ -294,12 +364,18 @@ private slots:
         // Nothing went into the old file's log.
         QCOMPARE(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
 
-        // The next operation works on whatever the path names now, or reports that it is missing.
-        if (change == QLatin1String("replaced")) {
-            QVERIFY(!m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
-        } else {
+        // It stays an error: the file missing, or another file in its place, which the session's
+        // ids do not belong to and which is never read or written.
+        for (int attempt = 0; attempt < 2; ++attempt) {
             QVERIFY_THROWS_EXCEPTION(
                 DbError, m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
+        }
+        QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 0);
+
+        // The file itself put back where it was is the console's database again.
+        if (change == QLatin1String("moved")) {
+            QVERIFY(QFile::rename(file + QStringLiteral(".old"), file));
+            QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
         }
     }
 

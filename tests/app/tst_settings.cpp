@@ -80,6 +80,12 @@ QString settingText(const AppSettings& s, const QString& name)
         return QString::number(db.loginTimeoutSeconds);
     if (name == QLatin1String("file"))
         return db.sqliteFile;
+    if (name == QLatin1String("encrypt"))
+        return QString::number(int(db.encryption));
+    if (name == QLatin1String("ca_file"))
+        return db.caFile;
+    if (name == QLatin1String("idle_check_seconds"))
+        return QString::number(db.idleCheckSeconds);
     if (name == QLatin1String("web"))
         return s.webStartPage.toString();
     if (name == QLatin1String("update.host"))
@@ -194,9 +200,70 @@ private slots:
                                           "UID=quimbelo;PWD=********;")
                                .arg(defaultSqlServerOdbcDriver());
         if (defaultSqlServerOdbcDriver() == QLatin1String("FreeTDS"))
-            expected += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+            expected += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;");
+        else
+            expected += QStringLiteral("Encrypt=no;");
         QCOMPARE(Connection::sqlServerConnectionString(s.database), expected);
         QCOMPARE(s.database.loginTimeoutSeconds, 15);
+    }
+
+    // What the connection string asks of each driver for each [database] encrypt, and the FreeTDS
+    // configuration that carries ca_file (FreeTDS takes certificate authorities from no other place).
+    void connectionStringCarriesEncryption_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("encrypt");
+        QTest::addColumn<QString>("carries");
+        QTest::addColumn<QString>("lacks");
+        QTest::newRow("FreeTDS request") << "FreeTDS"
+                                         << "request"
+                                         << "Encryption=request;"
+                                         << "Encrypt=";
+        QTest::newRow("FreeTDS require") << "FreeTDS"
+                                         << "require"
+                                         << "Encryption=require;"
+                                         << "Encrypt=";
+        QTest::newRow("FreeTDS off") << "FreeTDS"
+                                     << "off"
+                                     << "Encryption=off;"
+                                     << "Encrypt=";
+        QTest::newRow("Microsoft 17 require") << "ODBC Driver 17 for SQL Server"
+                                              << "require"
+                                              << "Encrypt=yes;"
+                                              << "Encryption=";
+        QTest::newRow("Microsoft 18 request") << "ODBC Driver 18 for SQL Server"
+                                              << "request"
+                                              << "Encrypt=no;"
+                                              << "Encryption=";
+        QTest::newRow("Microsoft 18 off") << "ODBC Driver 18 for SQL Server"
+                                          << "off"
+                                          << "Encrypt=no;"
+                                          << "Encryption=";
+    }
+
+    void connectionStringCarriesEncryption()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, encrypt);
+        QFETCH(QString, carries);
+        QFETCH(QString, lacks);
+        const AppSettings s =
+            loadText(QStringLiteral("[database]\ndriver=MSSQL\nserver=h,1\nusername=u\n"
+                                    "password=p\nodbc_driver=%1\nencrypt=%2\nca_file=ca.pem\n")
+                         .arg(driver, encrypt)
+                         .toUtf8());
+        QVERIFY2(s.database.configurationError.isEmpty(), qPrintable(s.database.configurationError));
+        const QString text = Connection::sqlServerConnectionString(s.database);
+        QVERIFY2(text.endsWith(carries), qPrintable(text));
+        QVERIFY2(!text.contains(lacks), qPrintable(text));
+        const QString configuration = Connection::freeTdsConfiguration(s.database);
+        if (driver == QLatin1String("FreeTDS")) {
+            QCOMPARE(configuration,
+                     QStringLiteral("[global]\n\tca file = %1\n")
+                         .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("ca.pem")))));
+        } else {
+            QCOMPARE(configuration, QString());
+        }
     }
 
     void odbcExampleKeepsTheWholeConnectionString()
@@ -310,6 +377,23 @@ private slots:
         QTest::newRow("update timeout")
             << QByteArray("[update]\nhost=ftp.x\ntimeout=\"45\"\n") << "update.timeout"
             << "45";
+        QTest::newRow("encrypt by default")
+            << mssql << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Request));
+        QTest::newRow("encrypt require")
+            << mssql + "encrypt=Require\n"
+            << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Require));
+        QTest::newRow("encrypt off") << mssql + "encrypt=off\n"
+                                     << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Off));
+        QTest::newRow("ca_file relative to the folder")
+            << mssql + "ca_file=certs/ca.pem\n"
+            << "ca_file" << m_dir.filePath(QStringLiteral("certs/ca.pem"));
+        QTest::newRow("no ca_file") << mssql << "ca_file"
+                                    << "";
+        QTest::newRow("idle check by default") << mssql << "idle_check_seconds"
+                                               << "60";
+        QTest::newRow("idle check off") << mssql + "idle_check_seconds=0\n"
+                                        << "idle_check_seconds"
+                                        << "0";
         const QByteArray keyA = QByteArray("0123456789abcdef").repeated(4);
         const QByteArray keyB = QByteArray("fedcba9876543210").repeated(4);
         QTest::newRow("no release key pinned") << QByteArray("[update]\nhost=ftp.x\n") << "update.public_key"
@@ -369,6 +453,10 @@ private slots:
                                                  << true << QStringLiteral("odbc_driver|FreeTDS};X={y");
         QTest::newRow("empty file") << QByteArray("[database]\nfile=\n") << true
                                     << QStringLiteral("file=\"\"");
+        QTest::newRow("encrypt misspelt") << mssql + "encrypt=yes\n"
+                                          << true << QStringLiteral("encrypt|\"yes\"");
+        QTest::newRow("idle check negative") << mssql + "idle_check_seconds=-5\n"
+                                             << true << QStringLiteral("idle_check_seconds|\"-5\"");
         QTest::newRow("update port not a number") << QByteArray("[update]\nhost=ftp.x\nport=ftp\n") << false
                                                   << QStringLiteral("[update]|port|\"ftp\"");
         QTest::newRow("update port too large")

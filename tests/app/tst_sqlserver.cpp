@@ -487,21 +487,19 @@ private slots:
         }
         m_dm->FStatusUser = QStringLiteral("OFF");
         const QString error = dbErrorOf([&] { m_dm->GravarLog(QString(), QString()); });
-        QEXPECT_FAIL("", "the console does not open a new connection after a connection-level failure yet",
-                     Abort);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(logOf(*m_db, m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
                                                            {QStringLiteral("OFF       "), QString()}}));
         QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("OFF"));
     }
 
-    // Text the column's code page cannot hold: FreeTDS refuses to convert it on the client.
+    // Text the column's code page cannot hold never reaches FreeTDS, which would fail to convert it
+    // and leave the connection unusable: such an e-mail matches nobody.
     void textOutsideTheCodePage()
     {
         const QString error = dbErrorOf([&] {
             QVERIFY(!m_dm->LogarUsuario(QStringLiteral("łukasz@taruvi.local"), QStringLiteral("x")));
         });
-        QEXPECT_FAIL("", "such an e-mail fails the statement and leaves the connection unusable yet", Abort);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
     }

@@ -161,7 +161,7 @@ void MainWindowTest::layoutAtCreation()
              (QStringList{QStringLiteral("Select "), QStringLiteral("hora DATA,"),
                           QStringLiteral("status STATUS,"), QStringLiteral("OBS OBSERVAÇÃO"),
                           QStringLiteral("from WHATS_log"), QStringLiteral("where idatendente = :id"),
-                          QStringLiteral("order by hora desc")}));
+                          QStringLiteral("order by hora desc, ID desc")}));
     QCOMPARE(window.SqlLog->ParamByName(QStringLiteral("ID")).Value(), QVariant(QStringLiteral("1")));
     QVERIFY(!window.SqlLog->Active());
     QCOMPARE(window.DBGrid1->model(), window.DSLog);
