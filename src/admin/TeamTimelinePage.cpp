@@ -87,7 +87,7 @@ void TeamTimelineChart::setRows(QDate day, const QList<TimelineRow>& rows, qint6
     m_rows = rows;
     m_nowMs = nowMs;
     updateScrollRange(); // keeps the scroll value where it fits
-    m_header->update();
+    // The header depends on the width alone: the rows do not repaint it, a new width does.
     viewport()->update();
 }
 

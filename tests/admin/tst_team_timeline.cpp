@@ -19,6 +19,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -196,6 +197,7 @@ private slots:
     void hoverShowsStartEndAndRemark();
     void hoverTextIsNotMarkup();
     void sectorFilter();
+    void headerFollowsTheScrollBar();
     void daysBackAndForth();
     void refreshKeepsScrollPosition();
     void csvCells_data();
@@ -433,6 +435,38 @@ void TestTeamTimeline::sectorFilter()
              (QStringList{"Álvaro Sem Registro"_q, "Carla Aberta"_q, "Eva Sem On"_q}));
     sectors->setCurrentIndex(0);
     QCOMPARE(p.page.chart()->rows().size(), crafted().size() + 1);
+}
+
+// Fewer rows than the view holds and the scroll bar goes; more and it comes back. The hour marks
+// above stay as wide as the rows below, and are drawn again at their new width.
+void TestTeamTimeline::headerFollowsTheScrollBar()
+{
+    TeamFixture f;
+    Page p(f);
+    TeamTimelineChart* chart = p.page.chart();
+    p.page.resize(p.page.width(),
+                  p.page.height() - chart->viewport()->height() + 5 * TeamTimelineChart::RowHeight);
+    QApplication::processEvents();
+    auto* header = chart->findChild<QWidget*>(QStringLiteral("chartEquipeHeader"));
+    QVERIFY(header);
+    QComboBox* sectors = p.page.sectorBox();
+    const QList<std::pair<QString, bool>> steps = {
+        {"Todos os setores"_q, true}, {"Vendas"_q, false}, {"Todos os setores"_q, true}};
+    for (const auto& [sector, scrolls] : steps) {
+        sectors->setCurrentIndex(sectors->findText(sector));
+        QApplication::processEvents();
+        QCOMPARE(chart->verticalScrollBar()->isVisible(), scrolls);
+        QCOMPARE(header->geometry().left(), chart->viewport()->geometry().left());
+        QCOMPARE(header->width(), chart->viewport()->width());
+        // What the window shows above the rows is the header drawn afresh at this width.
+        const QPoint at = header->mapTo(&p.page, QPoint(0, 0));
+        const QImage shown =
+            p.page.screen()
+                ->grabWindow(p.page.winId(), at.x(), at.y(), header->width(), header->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown, header->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 void TestTeamTimeline::daysBackAndForth()
