@@ -165,6 +165,9 @@ QString WebPage::untrustedCertificateHtml(const QUrl& address, const QString& re
                        "<p>Por segurança, nada deste endereço foi carregado.</p>"
                        "<p>Avise o suporte técnico. Não tente contornar este aviso.</p>")
             .arg(host);
+    // Trying again goes through the same check.
+    html += QStringLiteral("<p><a id=\"retry\" href=\"%1\">Tentar novamente</a></p>")
+                .arg(QString::fromLatin1(address.toEncoded()).toHtmlEscaped());
     if (!reason.isEmpty())
         html +=
             QStringLiteral("<p style=\"color: #666\">Detalhe técnico: %1</p>").arg(reason.toHtmlEscaped());

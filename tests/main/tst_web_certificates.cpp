@@ -52,9 +52,12 @@ void WebCertificatesTest::untrustedStartPageIsRefused()
     // Not one request reached the server: the connection ended at the certificate.
     QCOMPARE(m_untrusted->requests(), QStringList{});
 
-    // Reloading asks again and is refused again.
-    QTest::keyClick(pane.view()->focusProxy(), Qt::Key_F5);
-    QTest::qWait(1000);
+    // Trying again asks the server again and is refused again.
+    QVERIFY(text.contains(QStringLiteral("Tentar novamente")));
+    evaluate(pane.view()->page(), QStringLiteral("document.body.innerHTML += '<p id=marca>marca</p>'"));
+    QVERIFY(pageText(pane.view()->page()).contains(QStringLiteral("marca")));
+    evaluate(pane.view()->page(), QStringLiteral("document.getElementById('retry').click()"));
+    QTRY_VERIFY_WITH_TIMEOUT(!pageText(pane.view()->page()).contains(QStringLiteral("marca")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(pageText(pane.view()->page()).contains(QStringLiteral("não é segura")), 20000);
     QCOMPARE(m_untrusted->requests(), QStringList{});
 }
