@@ -1,25 +1,54 @@
 #include "WebPane.h"
 
+#include "WebDownloads.h"
+#include "WebPage.h"
+#include "WebView.h"
+#include "WebWindow.h"
+#include "login/CredentialStore.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The zoom steps of the usual browsers.
+constexpr std::array<qreal, 17> zoomSteps{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                          1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+
+} // namespace
 
 WebPane::WebPane(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 }
 
 WebPane::~WebPane()
 {
-    // The page must go before the profile it was made with; it is a child of the view.
+    if (m_downloads)
+        m_downloads->cancelRunning();
+    // Every page must go before the profile it was made with; a page is a child of its view.
+    qDeleteAll(windows());
+    delete m_downloads;
+    m_downloads = nullptr;
     delete m_view;
     m_view = nullptr;
+    m_page = nullptr;
     delete m_profile;
     m_profile = nullptr;
+}
+
+QWebEngineView* WebPane::view() const
+{
+    return m_view;
 }
 
 QString WebPane::profileName()
@@ -119,15 +148,93 @@ void WebPane::startEngine()
         m_profile->setPersistentStoragePath(m_userDataFolder);
         m_profile->setCachePath(m_userDataFolder);
     }
-    m_view = new QWebEngineView(this);
+    const QVariant zoom = CredentialStore::openUserSettings()->value(zoomSettingsKey());
+    m_zoom = std::clamp(zoom.isValid() ? zoom.toDouble() : 1.0, zoomSteps.front(), zoomSteps.back());
+
+    m_downloads = new DownloadList(this);
+    m_downloads->watch(m_profile);
+    m_view = new WebView(this, this);
     m_view->setObjectName(QStringLiteral("BrowserView"));
-    m_view->setPage(new QWebEnginePage(m_profile, m_view));
+    m_page = new WebPage(m_profile, this, m_view);
+    m_view->setPage(m_page);
+    preparePage(m_page);
     layout()->addWidget(m_view);
+    layout()->addWidget(m_downloads);
+}
+
+void WebPane::preparePage(WebPage* page)
+{
+    page->setZoomFactor(m_zoom);
+    // The engine may start a new document at its own zoom.
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page] {
+        if (!qFuzzyCompare(page->zoomFactor(), m_zoom))
+            page->setZoomFactor(m_zoom);
+    });
 }
 
 void WebPane::Navigate(const QUrl& address)
 {
     if (!m_view)
         startEngine();
+    m_home = address;
     m_view->setUrl(address);
+}
+
+WebPage* WebPane::openWindow()
+{
+    auto* window = new WebWindow(this);
+    preparePage(window->page());
+    window->show();
+    return window->page();
+}
+
+QList<WebWindow*> WebPane::windows() const
+{
+    return findChildren<WebWindow*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString WebPane::zoomSettingsKey()
+{
+    return QStringLiteral("WebZoom");
+}
+
+void WebPane::setZoom(qreal factor)
+{
+    m_zoom = factor;
+    if (m_page)
+        m_page->setZoomFactor(factor);
+    for (WebWindow* window : windows())
+        window->page()->setZoomFactor(factor);
+    auto settings = CredentialStore::openUserSettings();
+    if (qFuzzyCompare(factor, 1.0))
+        settings->remove(zoomSettingsKey());
+    else
+        settings->setValue(zoomSettingsKey(), factor);
+}
+
+void WebPane::zoomIn()
+{
+    const auto next = std::find_if(zoomSteps.begin(), zoomSteps.end(),
+                                   [this](qreal step) { return step > m_zoom + 0.001; });
+    if (next != zoomSteps.end())
+        setZoom(*next);
+}
+
+void WebPane::zoomOut()
+{
+    const auto next = std::find_if(zoomSteps.rbegin(), zoomSteps.rend(),
+                                   [this](qreal step) { return step < m_zoom - 0.001; });
+    if (next != zoomSteps.rend())
+        setZoom(*next);
+}
+
+void WebPane::resetZoom()
+{
+    setZoom(1.0);
+}
+
+void WebPane::cancelDownloads()
+{
+    if (m_downloads)
+        m_downloads->cancelRunning();
 }
