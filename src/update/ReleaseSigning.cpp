@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
 #include <sodium.h>
 
 #include "VersionNumber.h"
+#include "app/WholeFile.h"
 
 #include <memory>
 
@@ -288,11 +288,11 @@ int releaseSignCommand(const QString& secretKeyFile, const QString& archive, con
     sodium_memzero(secretKey.data(), size_t(secretKey.size()));
 
     const QString signatureFile = archive + QStringLiteral(".sig");
-    QSaveFile sig(signatureFile);
     const QByteArray hex =
         QByteArray(reinterpret_cast<const char*>(signature), crypto_sign_BYTES).toHex() + '\n';
-    if (!sig.open(QIODevice::WriteOnly) || sig.write(hex) != hex.size() || !sig.commit()) {
-        err << "cannot write " << signatureFile << ": " << sig.errorString() << '\n';
+    // A signature cut short by a full disk would be published as a refusal on every workstation.
+    if (const QString failure = writeWholeFile(signatureFile, hex); !failure.isEmpty()) {
+        err << "cannot write " << signatureFile << ": " << failure << '\n';
         return 1;
     }
     out << signatureFile << " (version " << version.trimmed() << ")\n";
