@@ -1,8 +1,17 @@
 #include "WebPane.h"
 
+#include "WebAuthPrompt.h"
+#include "WebFullScreen.h"
+#include "WebNotifications.h"
+#include "WebPermissions.h"
+#include "WebPrinting.h"
+#include "WebSpelling.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QVBoxLayout>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -20,6 +29,7 @@ WebPane::~WebPane()
     m_view = nullptr;
     delete m_profile;
     m_profile = nullptr;
+    m_notifications = nullptr;
 }
 
 QString WebPane::profileName()
@@ -119,15 +129,55 @@ void WebPane::startEngine()
         m_profile->setPersistentStoragePath(m_userDataFolder);
         m_profile->setCachePath(m_userDataFolder);
     }
+    WebSpelling::enable(m_profile);
+    m_permissionStore = std::make_unique<SitePermissionStore>(
+        QDir(m_profile->persistentStoragePath()).filePath(SitePermissionStore::fileName()));
+    if (!m_presenter)
+        m_presenter = NotificationPresenter::forDesktop(this);
+    m_notifications = new WebNotifications(m_profile, m_presenter, this);
+    connect(m_notifications, &WebNotifications::activated, this, &WebPane::notificationActivated);
     m_view = new QWebEngineView(this);
     m_view->setObjectName(QStringLiteral("BrowserView"));
     m_view->setPage(new QWebEnginePage(m_profile, m_view));
+    equipView(m_view);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &WebPane::showContextMenu);
     layout()->addWidget(m_view);
+}
+
+void WebPane::equipView(QWebEngineView* view)
+{
+    auto* permissions = new WebPermissions(view->page(), m_permissionStore.get(), this);
+    permissions->setOwnOrigin(m_ownOrigin);
+    new WebAuthPrompt(view->page(), this);
+    new WebPrinting(view);
+    new WebFullScreen(view);
+}
+
+void WebPane::resetSitePermissions()
+{
+    if (m_permissionStore)
+        m_permissionStore->clear();
+}
+
+void WebPane::showContextMenu(const QPoint& position)
+{
+    // The engine's own entries (copy, paste, spelling suggestions) come with the page's request.
+    QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu() : new QMenu(m_view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* reset = menu->addAction(QStringLiteral("Redefinir permissões dos sites"));
+    reset->setEnabled(m_permissionStore && !m_permissionStore->isEmpty());
+    connect(reset, &QAction::triggered, this, &WebPane::resetSitePermissions);
+    menu->popup(m_view->mapToGlobal(position));
 }
 
 void WebPane::Navigate(const QUrl& address)
 {
+    m_ownOrigin = address;
     if (!m_view)
         startEngine();
+    for (WebPermissions* permissions : findChildren<WebPermissions*>())
+        permissions->setOwnOrigin(address);
     m_view->setUrl(address);
 }

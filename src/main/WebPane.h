@@ -5,8 +5,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
+class NotificationPresenter;
 class QWebEngineProfile;
 class QWebEngineView;
+class SitePermissionStore;
+class WebNotifications;
 
 // The main window's embedded browser. The engine starts on the first Navigate, with a profile of its
 // own whose files (storage and cache) live in the user-data folder set before; until then the pane
@@ -38,6 +43,16 @@ public:
     QWebEngineView* view() const { return m_view; }          // null until the engine has started
     QWebEngineProfile* profile() const { return m_profile; } // null until the engine has started
 
+    // Permission prompts, sign-in prompts, printing and full screen for a view of this profile. The
+    // main view gets them when the engine starts; a further view of the console is given them here.
+    void equipView(QWebEngineView* view);
+    // Who shows the page's notifications; the desktop's own unless set before the engine starts.
+    void setNotificationPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
+    WebNotifications* notifications() const { return m_notifications; }
+    // The attendant's answers to the sites' permission requests; null until the engine has started.
+    SitePermissionStore* sitePermissions() const { return m_permissionStore.get(); }
+    void resetSitePermissions();
+
     static QString profileName();
     static QString profileFolderName(); // "QuimbeloWeb"; releases must not carry it
 
@@ -47,11 +62,20 @@ public:
     // the names moved. Call it before the engine starts.
     static QStringList adoptLooseProfileFiles(const QString& programFolder, const QString& profileFolder);
 
+signals:
+    // The attendant clicked one of the page's notifications.
+    void notificationActivated();
+
 private:
     void startEngine();
+    void showContextMenu(const QPoint& position);
 
     QString m_userDataFolder;
     QString m_looseFilesFolder;
     QWebEngineProfile* m_profile = nullptr;
     QWebEngineView* m_view = nullptr;
+    QUrl m_ownOrigin; // the start page's: the only site that may ask for permissions
+    std::unique_ptr<SitePermissionStore> m_permissionStore;
+    NotificationPresenter* m_presenter = nullptr;
+    WebNotifications* m_notifications = nullptr;
 };
