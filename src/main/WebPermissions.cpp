@@ -167,6 +167,17 @@ WebPermissions::WebPermissions(QWebEnginePage* page, SitePermissionStore* store,
     connect(page, &QWebEnginePage::featurePermissionRequested, this, &WebPermissions::onRequest);
 }
 
+void WebPermissions::setOwnOrigin(const QUrl& origin)
+{
+    m_ownOrigin = origin;
+    const QUrl site(WebPermissionRules::originKey(origin));
+    if (const std::optional<bool> earlier = m_store->answer(site, QWebEnginePage::Notifications)) {
+        m_page->setFeaturePermission(site, QWebEnginePage::Notifications,
+                                     *earlier ? QWebEnginePage::PermissionGrantedByUser
+                                              : QWebEnginePage::PermissionDeniedByUser);
+    }
+}
+
 QString WebPermissions::promptTitle()
 {
     return QStringLiteral("Permissão do site");

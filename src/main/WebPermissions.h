@@ -58,7 +58,9 @@ class WebPermissions : public QObject
 public:
     WebPermissions(QWebEnginePage* page, SitePermissionStore* store, QWidget* dialogParent);
 
-    void setOwnOrigin(const QUrl& origin) { m_ownOrigin = origin; }
+    // Also tells the engine the attendant's earlier answer on notifications for that site: a page
+    // checks that permission before it asks, and the engine does not keep it between runs.
+    void setOwnOrigin(const QUrl& origin);
     QUrl ownOrigin() const { return m_ownOrigin; }
 
     static QString promptTitle(); // "Permissão do site"

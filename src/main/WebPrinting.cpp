@@ -12,6 +12,10 @@ WebPrinting::WebPrinting(QWebEngineView* view) : QObject(view), m_view(view)
         m_printer.reset();
         emit finished(success);
     });
+    connect(view, &QWebEngineView::pdfPrintingFinished, this, [this](const QString&, bool success) {
+        m_printer.reset();
+        emit finished(success);
+    });
 }
 
 WebPrinting::~WebPrinting() = default;
@@ -29,5 +33,10 @@ void WebPrinting::onRequested()
     if (!alive || result != QDialog::Accepted)
         return;
     m_printer = std::move(printer);
-    m_view->print(m_printer.get());
+    // Printed to a file, the engine writes the PDF itself and keeps its text; a printer gets the
+    // pages as the engine draws them.
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty())
+        m_view->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(), m_printer->pageRanges());
+    else
+        m_view->print(m_printer.get());
 }
