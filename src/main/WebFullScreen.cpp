@@ -1,6 +1,7 @@
 #include "WebFullScreen.h"
 
-#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
@@ -15,6 +16,7 @@ WebFullScreen::WebFullScreen(QWebEngineView* view) : QObject(view), m_view(view)
 
 WebFullScreen::~WebFullScreen()
 {
+    qApp->removeEventFilter(this);
     delete m_window;
 }
 
@@ -53,6 +55,19 @@ void WebFullScreen::onRequest(QWebEngineFullScreenRequest request)
     }
 }
 
+bool WebFullScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (m_window && widget && widget->window() == m_window) {
+            if (m_page)
+                m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void WebFullScreen::leave()
 {
     if (!m_window)
@@ -61,6 +76,7 @@ void WebFullScreen::leave()
     QWebEnginePage* page = fullView ? fullView->page() : nullptr;
     if (page)
         m_view->setPage(page);
+    qApp->removeEventFilter(this);
     m_window->close();
     m_window = nullptr;
     m_view->setFocus();

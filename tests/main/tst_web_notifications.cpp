@@ -93,9 +93,10 @@ void WebNotificationsTest::notificationHandedOverAndClickedBack()
     QVERIFY(!m_fixture.pane->isActiveWindow());
 
     QSignalSpy activated(m_fixture.pane.get(), &WebPane::notificationActivated);
-    m_fixture.run(QStringLiteral("var n = new Notification('Nova conversa', {body: 'Cliente <b>Ana</b> aguardando'});"
-                                 "n.onclick = () => document.title = 'clicada';"
-                                 "n.onshow = () => document.title = 'mostrada';"));
+    m_fixture.run(
+        QStringLiteral("var n = new Notification('Nova conversa', {body: 'Cliente <b>Ana</b> aguardando'});"
+                       "n.onclick = () => document.title = 'clicada';"
+                       "n.onshow = () => document.title = 'mostrada';"));
     QTRY_COMPARE_WITH_TIMEOUT(m_presenter->shown.size(), 1, 20000);
     const int id = m_presenter->shown.firstKey();
     const DesktopNotice notice = m_presenter->shown.first();

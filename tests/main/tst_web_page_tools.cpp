@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -46,16 +47,17 @@ void WebPageToolsTest::initTestCase()
     m_fixture.server.addFile(QStringLiteral("start.html"),
                              "<html><head><meta charset=\"utf-8\"><title>pronto</title></head><body>"
                              "<h1>Recibo do atendimento 4711</h1><p>Cliente: Joana Prado</p></body></html>");
-    m_fixture.server.addFile(
-        QStringLiteral("video.html"),
-        "<html><head><title>normal</title></head>"
-        "<body style=\"margin:0\"><div id=\"player\" style=\"width:320px;height:180px;background:#123\"></div>"
-        "<script>"
-        "document.body.onmousedown = () => document.title = 'down';"
-        "document.onkeydown = () => document.getElementById('player').requestFullscreen().catch(e => document.title = 'erro ' + e.message);"
-        "document.body.onclick = () => document.getElementById('player').requestFullscreen().catch(e => document.title = 'erro ' + e.message);"
-        "document.onfullscreenchange = () => document.title = document.fullscreenElement ? 'cheia' : 'normal';"
-        "</script></body></html>");
+    m_fixture.server.addFile(QStringLiteral("video.html"),
+                             "<html><head><title>normal</title></head>"
+                             "<body style=\"margin:0\"><div id=\"player\" "
+                             "style=\"width:320px;height:180px;background:#123\"></div>"
+                             "<script>"
+                             "document.body.onmousedown = () => document.title = 'down';"
+                             "document.oncontextmenu = e => { e.preventDefault(); "
+                             "document.getElementById('player').requestFullscreen(); };"
+                             "document.onfullscreenchange = () => document.title = "
+                             "document.fullscreenElement ? 'cheia' : 'normal';"
+                             "</script></body></html>");
 }
 
 void WebPageToolsTest::init()
@@ -73,10 +75,12 @@ void WebPageToolsTest::signInAsked_data()
     QTest::addColumn<QStringList>("answers"); // "user:password" to sign in, empty to cancel, in turn
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("right password") << QStringList{QStringLiteral("ana:segredo")} << QStringLiteral("Bem-vindo");
+    QTest::newRow("right password") << QStringList{QStringLiteral("ana:segredo")}
+                                    << QStringLiteral("Bem-vindo");
     QTest::newRow("cancelled") << QStringList{QString()} << QStringLiteral("Acesso negado");
     QTest::newRow("wrong then right")
-        << QStringList{QStringLiteral("ana:errada"), QStringLiteral("ana:segredo")} << QStringLiteral("Bem-vindo");
+        << QStringList{QStringLiteral("ana:errada"), QStringLiteral("ana:segredo")}
+        << QStringLiteral("Bem-vindo");
     QTest::newRow("wrong then cancelled")
         << QStringList{QStringLiteral("ana:errada"), QString()} << QStringLiteral("Acesso negado");
 }
@@ -170,25 +174,29 @@ void WebPageToolsTest::fullScreenFillsTheScreenAndEscLeaves()
 {
     QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("video.html")), m_program->path()));
     QWebEnginePage* page = m_fixture.view()->page();
-    QWidget* surface = m_fixture.view()->focusProxy();
-    QVERIFY(surface);
-    m_fixture.pane->activateWindow();
-    QTRY_VERIFY(m_fixture.pane->isActiveWindow());
-    qWarning() << "DBG surface" << surface->metaObject()->className() << surface->geometry() << surface->isVisible();
-    // The first clicks may come before the engine has drawn the page and know where they fall.
-    bool ok = QTest::qWaitFor(
-        [&] { QTest::mouseMove(surface, QPoint(100, 100)); QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 100)); QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(100, 100)); return m_fixture.title() == u"cheia"; }, 10000);
-    qWarning() << "DBG" << ok << m_fixture.title();
-
     auto* fullScreen = m_fixture.view()->findChild<WebFullScreen*>();
     QVERIFY(fullScreen);
-    QPointer<QWidget> window = fullScreen->window();
+    m_fixture.pane->activateWindow();
+    QTRY_VERIFY(m_fixture.pane->isActiveWindow());
+    // Only a gesture of the attendant may take the page to the full screen: here a right click,
+    // repeated until the engine has drawn the page and knows where it falls.
+    QWidget* surface = m_fixture.view()->focusProxy();
+    QVERIFY(surface);
+    QTRY_VERIFY_WITH_TIMEOUT((QTest::mouseMove(surface, QPoint(100, 100)),
+                              QTest::mousePress(surface, Qt::RightButton, {}, QPoint(100, 100)),
+                              QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(100, 100)),
+                              page->title() == u"cheia"),
+                             20000);
+
+    const QPointer<QWidget> window = fullScreen->window();
     QVERIFY(window);
     QTRY_VERIFY(window->isFullScreen());
     QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+    auto* fullView = window->findChild<QWebEngineView*>();
+    QVERIFY(fullView);
+    QCOMPARE(fullView->page(), page);
 
-    QTRY_VERIFY(window->isActiveWindow());
-    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.data(), Qt::Key_Escape);
+    QTest::keyClick(fullView->focusProxy() ? fullView->focusProxy() : fullView, Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("normal"), 20000);
     QTRY_VERIFY(!window);
     // The page is back in the console's own view.

@@ -37,7 +37,8 @@ void WebSpellingTest::initTestCase()
         "<html><head><meta charset=\"utf-8\"><title>pronto</title></head><body style=\"margin:0\">"
         "<div id=\"campo\" contenteditable=\"true\" spellcheck=\"true\" lang=\"pt-BR\""
         " style=\"font-size:40px;line-height:60px;padding:0 10px;width:700px\">obrigadu</div>"
-        "<script>document.getElementById('campo').oninput = e => document.title = e.target.textContent;</script>"
+        "<script>document.getElementById('campo').oninput = e => document.title = "
+        "e.target.textContent;</script>"
         "</body></html>");
 }
 

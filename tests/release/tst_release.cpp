@@ -280,10 +280,12 @@ void ReleaseTest::archiveIsLaidOutForTheUpdater()
         names << entry.name;
     QCOMPARE(names, (QStringList{updateExecutableName(), QStringLiteral("desktop/quimbelo.desktop"),
                                  QStringLiteral("desktop/quimbelo.png"),
-                                 QStringLiteral("desktop/install-desktop-entry.sh")}));
+                                 QStringLiteral("desktop/install-desktop-entry.sh"),
+                                 QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic")}));
     QCOMPARE(entries.at(0).unixMode, 0100755u);
     QCOMPARE(entries.at(1).unixMode, 0100644u);
     QCOMPARE(entries.at(3).unixMode, 0100755u);
+    QCOMPARE(entries.at(4).unixMode, 0100644u);
     QCOMPARE(readFile(work(kNext + QStringLiteral("/versionFTP.ini"))),
              QByteArray("[version]\nnumber=") + kNext.toUtf8() + '\n');
     QCOMPARE(QDir(work(kNext)).entryList(QDir::Files),
@@ -304,6 +306,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
     QVERIFY(QFileInfo(app(updateBackupName())).isFile());
     QVERIFY(QFileInfo(app(updateExecutableName())).isExecutable());
     QVERIFY(QFileInfo(app(QStringLiteral("desktop/install-desktop-entry.sh"))).isExecutable());
+    QVERIFY(QFileInfo(app(QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic"))).size() > 0);
 
     startProgramInFolder();
 
