@@ -21,7 +21,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc unixodbc-dev tdsodbc libsqliteodbc
     sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev python3-openssl
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-1-0
-    xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2
+    xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2 openssl libnss3-tools
     hunspell-pt-br qt6-webengine-dev-tools poppler-utils
 )
 

@@ -147,13 +147,34 @@ void readDatabase(const IniReader& ini, const QString& path, const QString& fold
 QUrl readWebStartPage(const IniReader& ini, const QString& path, QStringList& problems)
 {
     SectionReader section(ini, path, QStringLiteral("web"));
-    const QString host = section.text(QStringLiteral("host"), QStringLiteral("atendimento.taruvi.com.br"));
+    const QString value = section.text(QStringLiteral("host"), QStringLiteral("atendimento.taruvi.com.br"));
+    // host, or host:port; an IPv6 address takes brackets when a port follows ([::1]:8443).
+    QString host = value;
+    int port = -1;
+    bool usable = true;
+    const qsizetype colon = value.lastIndexOf(u':');
+    const bool bracketed = value.startsWith(u'[');
+    if (colon > 0 && (bracketed || value.indexOf(u':') == colon) && value.at(colon - 1) != u':' &&
+        (!bracketed || value.at(colon - 1) == u']')) {
+        const QString digits = value.mid(colon + 1);
+        bool number = !digits.isEmpty();
+        for (const QChar c : digits)
+            number = number && c >= u'0' && c <= u'9';
+        port = number && digits.size() <= 5 ? digits.toInt() : 0;
+        usable = port >= 1 && port <= 65535;
+        host = value.left(colon);
+    }
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
     QUrl start;
     start.setScheme(QStringLiteral("https"));
     start.setHost(host, QUrl::StrictMode);
+    if (port > 0)
+        start.setPort(port);
     start.setPath(QStringLiteral("/login/password"));
-    if (!host.isEmpty() && (!start.isValid() || start.host().isEmpty()))
-        section.fail(QStringLiteral("host"), host, QStringLiteral("não é um nome de servidor"));
+    if (!value.isEmpty() && (!usable || !start.isValid() || start.host().isEmpty()))
+        section.fail(QStringLiteral("host"), value,
+                     QStringLiteral("não é um nome de servidor, nem servidor:porta (porta entre 1 e 65535)"));
     problems << section.problems();
     return section.problems().isEmpty() ? start : QUrl();
 }

@@ -1,35 +1,62 @@
 #include "WebPane.h"
 
 #include "WebAuthPrompt.h"
+#include "WebDownloads.h"
 #include "WebFullScreen.h"
 #include "WebNotifications.h"
+#include "WebPage.h"
 #include "WebPermissions.h"
 #include "WebPrinting.h"
 #include "WebSpelling.h"
+#include "WebView.h"
+#include "WebWindow.h"
+#include "login/CredentialStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSettings>
 #include <QVBoxLayout>
-#include <QWebEngineContextMenuRequest>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The zoom steps of the usual browsers.
+constexpr std::array<qreal, 17> zoomSteps{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                          1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+
+} // namespace
 
 WebPane::WebPane(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 }
 
 WebPane::~WebPane()
 {
-    // The page must go before the profile it was made with; it is a child of the view.
+    if (m_downloads)
+        m_downloads->cancelRunning();
+    // Every page must go before the profile it was made with; a page is a child of its view.
+    qDeleteAll(windows());
+    delete m_downloads;
+    m_downloads = nullptr;
     delete m_view;
     m_view = nullptr;
+    m_page = nullptr;
     delete m_profile;
     m_profile = nullptr;
     m_notifications = nullptr;
+}
+
+QWebEngineView* WebPane::view() const
+{
+    return m_view;
 }
 
 QString WebPane::profileName()
@@ -136,19 +163,35 @@ void WebPane::startEngine()
         m_presenter = NotificationPresenter::forDesktop(this);
     m_notifications = new WebNotifications(m_profile, m_presenter, this);
     connect(m_notifications, &WebNotifications::activated, this, &WebPane::notificationActivated);
-    m_view = new QWebEngineView(this);
+    const QVariant zoom = CredentialStore::openUserSettings()->value(zoomSettingsKey());
+    m_zoom = std::clamp(zoom.isValid() ? zoom.toDouble() : 1.0, zoomSteps.front(), zoomSteps.back());
+
+    m_downloads = new DownloadList(this);
+    m_downloads->watch(m_profile);
+    m_view = new WebView(this, this);
     m_view->setObjectName(QStringLiteral("BrowserView"));
-    m_view->setPage(new QWebEnginePage(m_profile, m_view));
+    m_page = new WebPage(m_profile, this, m_view);
+    m_view->setPage(m_page);
+    preparePage(m_page);
     equipView(m_view);
-    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_view, &QWidget::customContextMenuRequested, this, &WebPane::showContextMenu);
     layout()->addWidget(m_view);
+    layout()->addWidget(m_downloads);
+}
+
+void WebPane::preparePage(WebPage* page)
+{
+    page->setZoomFactor(m_zoom);
+    // The engine may start a new document at its own zoom.
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page] {
+        if (!qFuzzyCompare(page->zoomFactor(), m_zoom))
+            page->setZoomFactor(m_zoom);
+    });
 }
 
 void WebPane::equipView(QWebEngineView* view)
 {
     auto* permissions = new WebPermissions(view->page(), m_permissionStore.get(), this);
-    permissions->setOwnOrigin(m_ownOrigin);
+    permissions->setOwnOrigin(m_home);
     new WebAuthPrompt(view->page(), this);
     new WebPrinting(view);
     new WebFullScreen(view);
@@ -160,24 +203,80 @@ void WebPane::resetSitePermissions()
         m_permissionStore->clear();
 }
 
-void WebPane::showContextMenu(const QPoint& position)
+void WebPane::addSitePermissionsEntry(QMenu* menu)
 {
-    // The engine's own entries (copy, paste, spelling suggestions) come with the page's request.
-    QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu() : new QMenu(m_view);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     QAction* reset = menu->addAction(QStringLiteral("Redefinir permissões dos sites"));
     reset->setEnabled(m_permissionStore && !m_permissionStore->isEmpty());
     connect(reset, &QAction::triggered, this, &WebPane::resetSitePermissions);
-    menu->popup(m_view->mapToGlobal(position));
 }
 
 void WebPane::Navigate(const QUrl& address)
 {
-    m_ownOrigin = address;
     if (!m_view)
         startEngine();
+    m_home = address;
     for (WebPermissions* permissions : findChildren<WebPermissions*>())
         permissions->setOwnOrigin(address);
     m_view->setUrl(address);
+}
+
+WebPage* WebPane::openWindow()
+{
+    auto* window = new WebWindow(this);
+    preparePage(window->page());
+    equipView(window->view());
+    window->show();
+    return window->page();
+}
+
+QList<WebWindow*> WebPane::windows() const
+{
+    return findChildren<WebWindow*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString WebPane::zoomSettingsKey()
+{
+    return QStringLiteral("WebZoom");
+}
+
+void WebPane::setZoom(qreal factor)
+{
+    m_zoom = factor;
+    if (m_page)
+        m_page->setZoomFactor(factor);
+    for (WebWindow* window : windows())
+        window->page()->setZoomFactor(factor);
+    auto settings = CredentialStore::openUserSettings();
+    if (qFuzzyCompare(factor, 1.0))
+        settings->remove(zoomSettingsKey());
+    else
+        settings->setValue(zoomSettingsKey(), factor);
+}
+
+void WebPane::zoomIn()
+{
+    const auto next = std::find_if(zoomSteps.begin(), zoomSteps.end(),
+                                   [this](qreal step) { return step > m_zoom + 0.001; });
+    if (next != zoomSteps.end())
+        setZoom(*next);
+}
+
+void WebPane::zoomOut()
+{
+    const auto next = std::find_if(zoomSteps.rbegin(), zoomSteps.rend(),
+                                   [this](qreal step) { return step < m_zoom - 0.001; });
+    if (next != zoomSteps.rend())
+        setZoom(*next);
+}
+
+void WebPane::resetZoom()
+{
+    setZoom(1.0);
+}
+
+void WebPane::cancelDownloads()
+{
+    if (m_downloads)
+        m_downloads->cancelRunning();
 }

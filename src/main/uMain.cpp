@@ -450,7 +450,11 @@ void TFMain::imgUsersClick()
 
 void TFMain::imgAtualizaClick()
 {
-    guarded([this] { runUpdateFromMenu(this, m_settings.update); });
+    guarded([this] {
+        // Every update run ends the program: a download still running would be cut short anyway.
+        Browser->cancelDownloads();
+        runUpdateFromMenu(this, m_settings.update);
+    });
 }
 
 void TFMain::closeEvent(QCloseEvent* event)

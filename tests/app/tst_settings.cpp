@@ -294,6 +294,15 @@ private slots:
                                                << "db_Taruvi";
         QTest::newRow("web host") << QByteArray("[Web]\nHost=127.0.0.1\n") << "web"
                                   << "https://127.0.0.1/login/password";
+        QTest::newRow("web host and port") << QByteArray("[web]\nhost=127.0.0.1:8443\n") << "web"
+                                           << "https://127.0.0.1:8443/login/password";
+        QTest::newRow("web host name and port")
+            << QByteArray("[web]\nhost=atendimento.taruvi.com.br:9443\n") << "web"
+            << "https://atendimento.taruvi.com.br:9443/login/password";
+        QTest::newRow("web IPv6 host and port") << QByteArray("[web]\nhost=[::1]:8443\n") << "web"
+                                                << "https://[::1]:8443/login/password";
+        QTest::newRow("web IPv6 host") << QByteArray("[web]\nhost=::1\n") << "web"
+                                       << "https://[::1]/login/password";
         QTest::newRow("default web host") << QByteArray() << "web"
                                           << "https://atendimento.taruvi.com.br/login/password";
         QTest::newRow("update port") << QByteArray("[update]\nhost=ftp.x\nport=2121\n") << "update.port"
@@ -368,6 +377,16 @@ private slots:
             << QStringLiteral("tls|\"requird\"");
         QTest::newRow("web host not a host name") << QByteArray("[web]\nhost=https://x/y\n") << false
                                                   << QStringLiteral("[web]|host|\"https://x/y\"");
+        QTest::newRow("web port not a number") << QByteArray("[web]\nhost=127.0.0.1:https\n") << false
+                                               << QStringLiteral("[web]|host|\"127.0.0.1:https\"");
+        QTest::newRow("web port too large") << QByteArray("[web]\nhost=127.0.0.1:65536\n") << false
+                                            << QStringLiteral("[web]|host|\"127.0.0.1:65536\"");
+        QTest::newRow("web port zero") << QByteArray("[web]\nhost=127.0.0.1:0\n") << false
+                                       << QStringLiteral("[web]|host|\"127.0.0.1:0\"");
+        QTest::newRow("web port empty")
+            << QByteArray("[web]\nhost=127.0.0.1:\n") << false << QStringLiteral("[web]|host|\"127.0.0.1:\"");
+        QTest::newRow("web host with a path") << QByteArray("[web]\nhost=127.0.0.1:8443/x\n") << false
+                                              << QStringLiteral("[web]|host|\"127.0.0.1:8443/x\"");
     }
 
     void unusableValuesAreReported()

@@ -52,9 +52,8 @@ void WebPageToolsTest::initTestCase()
                              "<body style=\"margin:0\"><div id=\"player\" "
                              "style=\"width:320px;height:180px;background:#123\"></div>"
                              "<script>"
-                             "document.body.onmousedown = () => document.title = 'down';"
-                             "document.oncontextmenu = e => { e.preventDefault(); "
-                             "document.getElementById('player').requestFullscreen(); };"
+                             "document.body.onclick = () => "
+                             "document.getElementById('player').requestFullscreen();"
                              "document.onfullscreenchange = () => document.title = "
                              "document.fullscreenElement ? 'cheia' : 'normal';"
                              "</script></body></html>");
@@ -178,15 +177,16 @@ void WebPageToolsTest::fullScreenFillsTheScreenAndEscLeaves()
     QVERIFY(fullScreen);
     m_fixture.pane->activateWindow();
     QTRY_VERIFY(m_fixture.pane->isActiveWindow());
-    // Only a gesture of the attendant may take the page to the full screen: here a right click,
-    // repeated until the engine has drawn the page and knows where it falls.
+    // Only a gesture of the attendant may take the page to the full screen: a click, repeated until
+    // the page, just loaded, takes input.
     QWidget* surface = m_fixture.view()->focusProxy();
     QVERIFY(surface);
-    QTRY_VERIFY_WITH_TIMEOUT((QTest::mouseMove(surface, QPoint(100, 100)),
-                              QTest::mousePress(surface, Qt::RightButton, {}, QPoint(100, 100)),
-                              QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(100, 100)),
-                              page->title() == u"cheia"),
-                             20000);
+    bool full = false;
+    for (int attempt = 0; attempt < 20 && !full; ++attempt) {
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        full = QTest::qWaitFor([&] { return page->title() == u"cheia"; }, 500);
+    }
+    QVERIFY2(full, qPrintable(page->title()));
 
     const QPointer<QWidget> window = fullScreen->window();
     QVERIFY(window);

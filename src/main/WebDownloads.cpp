@@ -1,0 +1,285 @@
+#include "WebDownloads.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+namespace DownloadNames {
+
+QString plainName(const QString& suggested)
+{
+    QString name = suggested;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    QString clean;
+    for (const QChar c : name) {
+        // Control characters and what Windows refuses in a file name.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("<>:\"|?*").contains(c))
+            continue;
+        clean += c;
+    }
+    while (!clean.isEmpty() && (clean.front() == u'.' || clean.front().isSpace()))
+        clean.remove(0, 1);
+    while (!clean.isEmpty() && (clean.back() == u'.' || clean.back().isSpace()))
+        clean.chop(1);
+    // Names Windows keeps for devices, with or without an extension.
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"),  QStringLiteral("AUX"),
+                                     QStringLiteral("NUL"), QStringLiteral("COM1"), QStringLiteral("LPT1")};
+    if (devices.contains(clean.section(u'.', 0, 0), Qt::CaseInsensitive))
+        clean.prepend(u'_');
+    return clean.isEmpty() ? QStringLiteral("download") : clean;
+}
+
+QString freeName(const QDir& folder, const QString& name)
+{
+    const auto taken = [&folder](const QString& candidate) {
+        const QFileInfo info(folder.filePath(candidate));
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(name))
+        return name;
+    // "nome.tar.gz" keeps its whole suffix: "nome (1).tar.gz"; a name that starts with its only dot
+    // has no suffix to keep.
+    const qsizetype dot = name.indexOf(u'.', 1);
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString& name)
+{
+    // QFile::rename never replaces an existing file; another program may take a name between the
+    // look and the move, so look again.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = folder.filePath(freeName(folder, name));
+        if (QFile::rename(partPath, target))
+            return target;
+        if (!QFileInfo::exists(partPath))
+            return QString();
+    }
+    return QString();
+}
+
+} // namespace DownloadNames
+
+struct DownloadList::Row
+{
+    QPointer<QWebEngineDownloadRequest> download;
+    QString name;     // the final name wanted
+    QString partPath; // where it is written until complete
+    QString path;     // where it landed
+    bool done = false;
+    QWidget* widget = nullptr;
+    QLabel* title = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* state = nullptr;
+    QPushButton* open = nullptr;
+    QPushButton* openFolder = nullptr;
+};
+
+DownloadList::DownloadList(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Downloads"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(2);
+    auto* header = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Downloads"), this);
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    header->addWidget(caption);
+    header->addStretch();
+    m_clear = new QPushButton(QStringLiteral("Limpar lista"), this);
+    m_clear->setObjectName(QStringLiteral("ClearDownloads"));
+    connect(m_clear, &QPushButton::clicked, this, &DownloadList::clearFinished);
+    header->addWidget(m_clear);
+    layout->addLayout(header);
+    m_rows = new QVBoxLayout;
+    layout->addLayout(m_rows);
+    hide();
+}
+
+DownloadList::~DownloadList()
+{
+    cancelRunning();
+    for (Row* row : std::as_const(m_list)) {
+        if (row->download)
+            row->download->disconnect(this);
+    }
+    qDeleteAll(m_list);
+}
+
+QString DownloadList::folder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty())
+        folder = QDir::home().filePath(QStringLiteral("Downloads"));
+    return folder;
+}
+
+void DownloadList::watch(QWebEngineProfile* profile)
+{
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadList::start);
+}
+
+void DownloadList::start(QWebEngineDownloadRequest* download)
+{
+    // Saving whole pages is not something the console offers.
+    if (download->isSavePageDownload()) {
+        download->cancel();
+        return;
+    }
+    const QDir dir(folder());
+    if (!dir.exists())
+        QDir().mkpath(dir.path());
+
+    auto* row = new Row;
+    row->download = download;
+    row->name = DownloadNames::plainName(download->suggestedFileName());
+    const QString partName =
+        DownloadNames::freeName(dir, DownloadNames::freeName(dir, row->name) + QStringLiteral(".part"));
+    row->partPath = dir.filePath(partName);
+    download->setDownloadDirectory(dir.path());
+    download->setDownloadFileName(partName);
+
+    row->widget = new QWidget(this);
+    row->widget->setObjectName(QStringLiteral("Download"));
+    auto* line = new QHBoxLayout(row->widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    row->title = new QLabel(row->name, row->widget);
+    row->title->setObjectName(QStringLiteral("DownloadName"));
+    row->title->setTextFormat(Qt::PlainText);
+    row->title->setMinimumWidth(160);
+    row->progress = new QProgressBar(row->widget);
+    row->progress->setObjectName(QStringLiteral("DownloadProgress"));
+    row->progress->setMaximumWidth(200);
+    row->progress->setRange(0, 0);
+    row->state = new QLabel(QStringLiteral("Baixando…"), row->widget);
+    row->state->setObjectName(QStringLiteral("DownloadState"));
+    row->state->setTextFormat(Qt::PlainText);
+    row->open = new QPushButton(QStringLiteral("Abrir"), row->widget);
+    row->open->setObjectName(QStringLiteral("DownloadOpen"));
+    row->open->setEnabled(false);
+    row->openFolder = new QPushButton(QStringLiteral("Abrir pasta"), row->widget);
+    row->openFolder->setObjectName(QStringLiteral("DownloadOpenFolder"));
+    line->addWidget(row->title, 1);
+    line->addWidget(row->progress);
+    line->addWidget(row->state);
+    line->addWidget(row->open);
+    line->addWidget(row->openFolder);
+    connect(row->open, &QPushButton::clicked, this, [row] {
+        if (!row->path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(row->path));
+    });
+    connect(row->openFolder, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder())); });
+    m_rows->insertWidget(0, row->widget);
+    m_list << row;
+    show();
+
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, row] { update(row); });
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, [this, row] { update(row); });
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, row] { finish(row); });
+    download->accept();
+}
+
+void DownloadList::update(Row* row)
+{
+    if (!row->download || row->done)
+        return;
+    const qint64 total = row->download->totalBytes();
+    const qint64 received = row->download->receivedBytes();
+    if (total > 0) {
+        // Kept in KiB so that files beyond 2 GiB fit the bar's int range.
+        row->progress->setRange(0, int(total / 1024) + 1);
+        row->progress->setValue(int(received / 1024));
+    }
+    const QLocale locale;
+    row->state->setText(total > 0
+                            ? QStringLiteral("%1 de %2")
+                                  .arg(locale.formattedDataSize(received), locale.formattedDataSize(total))
+                            : locale.formattedDataSize(received));
+}
+
+void DownloadList::finish(Row* row)
+{
+    if (row->done || !row->download || !row->download->isFinished())
+        return;
+    row->done = true;
+    const auto state = row->download->state();
+    if (state == QWebEngineDownloadRequest::DownloadCompleted) {
+        row->path = DownloadNames::moveIntoPlace(row->partPath, QDir(folder()), row->name);
+    } else {
+        QFile::remove(row->partPath);
+    }
+    row->progress->setRange(0, 1);
+    row->progress->setValue(row->path.isEmpty() ? 0 : 1);
+    if (!row->path.isEmpty()) {
+        row->title->setText(QFileInfo(row->path).fileName());
+        row->state->setText(QStringLiteral("Concluído"));
+        row->open->setEnabled(true);
+    } else if (state == QWebEngineDownloadRequest::DownloadCancelled) {
+        row->state->setText(QStringLiteral("Cancelado"));
+    } else {
+        const QString reason = row->download->interruptReasonString();
+        row->state->setText(reason.isEmpty() ? QStringLiteral("Falhou")
+                                             : QStringLiteral("Falhou: ") + reason);
+    }
+    emit finished(row->path);
+}
+
+void DownloadList::cancelRunning()
+{
+    for (Row* row : std::as_const(m_list)) {
+        if (row->done)
+            continue;
+        if (row->download && !row->download->isFinished())
+            row->download->cancel();
+        // The engine removes its file on its own thread; the program may be ending before it does.
+        QFile::remove(row->partPath);
+        row->done = true;
+        row->state->setText(QStringLiteral("Cancelado"));
+        row->progress->setRange(0, 1);
+        row->progress->setValue(0);
+    }
+}
+
+int DownloadList::runningCount() const
+{
+    int running = 0;
+    for (const Row* row : m_list)
+        running += row->done ? 0 : 1;
+    return running;
+}
+
+void DownloadList::clearFinished()
+{
+    for (auto it = m_list.begin(); it != m_list.end();) {
+        Row* row = *it;
+        if (row->done) {
+            if (row->download)
+                row->download->disconnect(this);
+            delete row->widget;
+            delete row;
+            it = m_list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_list.isEmpty())
+        hide();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDir>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class QWebEngineDownloadRequest;
+class QWebEngineProfile;
+
+namespace DownloadNames {
+
+// The last part of a name a server suggests, as a plain file name: no folders (either slash), no
+// characters Windows refuses, no leading or trailing dots and blanks; "download" when nothing is left.
+QString plainName(const QString& suggested);
+
+// name itself when folder has no such entry, otherwise "nome (1).pdf", "nome (2).pdf"…, the first
+// that is free.
+QString freeName(const QDir& folder, const QString& name);
+
+// Moves partPath to folder under name or the first free variant of it, never replacing anything.
+// Returns the path it landed under, or empty.
+QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString& name);
+
+} // namespace DownloadNames
+
+// The downloads of the web view, saved to the user's Downloads folder, and the small list that shows
+// them in the web sheet. A download is written under a temporary name ("….part") beside its final one
+// and takes the final name only once complete, so an interrupted or cancelled download never leaves
+// a partial file under the name the attendant expects.
+class DownloadList : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DownloadList(QWidget* parent = nullptr);
+    ~DownloadList() override;
+
+    void watch(QWebEngineProfile* profile);
+
+    // Cancels the downloads still running and removes what they had written.
+    void cancelRunning();
+    int runningCount() const;
+
+    static QString folder(); // the user's Downloads folder
+
+signals:
+    // A download ended: its file (empty when it failed or was cancelled).
+    void finished(const QString& path);
+
+private:
+    struct Row;
+    void start(QWebEngineDownloadRequest* download);
+    void update(Row* row);
+    void finish(Row* row);
+    void clearFinished();
+
+    QVBoxLayout* m_rows = nullptr;
+    QPushButton* m_clear = nullptr;
+    QList<Row*> m_list;
+};

@@ -1,0 +1,173 @@
+#include "WebPage.h"
+
+#include "WebLinks.h"
+#include "WebPane.h"
+
+#include <QDesktopServices>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+
+namespace {
+
+void translateActions(QWebEnginePage* page)
+{
+    // The view's own context menu is made of these actions; the engine names them in English.
+    static const struct
+    {
+        QWebEnginePage::WebAction action;
+        const char16_t* text;
+    } names[] = {
+        {QWebEnginePage::Back, u"Voltar"},
+        {QWebEnginePage::Forward, u"Avançar"},
+        {QWebEnginePage::Stop, u"Parar"},
+        {QWebEnginePage::Reload, u"Recarregar"},
+        {QWebEnginePage::ReloadAndBypassCache, u"Recarregar sem cache"},
+        {QWebEnginePage::Cut, u"Recortar"},
+        {QWebEnginePage::Copy, u"Copiar"},
+        {QWebEnginePage::Paste, u"Colar"},
+        {QWebEnginePage::PasteAndMatchStyle, u"Colar sem formatação"},
+        {QWebEnginePage::Undo, u"Desfazer"},
+        {QWebEnginePage::Redo, u"Refazer"},
+        {QWebEnginePage::SelectAll, u"Selecionar tudo"},
+        {QWebEnginePage::Unselect, u"Desmarcar seleção"},
+        {QWebEnginePage::OpenLinkInThisWindow, u"Abrir link"},
+        {QWebEnginePage::OpenLinkInNewWindow, u"Abrir link em nova janela"},
+        {QWebEnginePage::OpenLinkInNewTab, u"Abrir link em nova janela"},
+        {QWebEnginePage::OpenLinkInNewBackgroundTab, u"Abrir link em segundo plano"},
+        {QWebEnginePage::CopyLinkToClipboard, u"Copiar endereço do link"},
+        {QWebEnginePage::DownloadLinkToDisk, u"Baixar arquivo do link"},
+        {QWebEnginePage::CopyImageToClipboard, u"Copiar imagem"},
+        {QWebEnginePage::CopyImageUrlToClipboard, u"Copiar endereço da imagem"},
+        {QWebEnginePage::DownloadImageToDisk, u"Baixar imagem"},
+        {QWebEnginePage::CopyMediaUrlToClipboard, u"Copiar endereço da mídia"},
+        {QWebEnginePage::DownloadMediaToDisk, u"Baixar mídia"},
+        {QWebEnginePage::ToggleMediaControls, u"Mostrar controles"},
+        {QWebEnginePage::ToggleMediaLoop, u"Repetir"},
+        {QWebEnginePage::ToggleMediaPlayPause, u"Reproduzir ou pausar"},
+        {QWebEnginePage::ToggleMediaMute, u"Sem som"},
+        {QWebEnginePage::ExitFullScreen, u"Sair da tela cheia"},
+    };
+    for (const auto& name : names)
+        page->action(name.action)->setText(QString::fromUtf16(name.text));
+    // Nothing the attendant needs, and the page's source would open in a window of its own.
+    for (const auto hidden :
+         {QWebEnginePage::ViewSource, QWebEnginePage::SavePage, QWebEnginePage::InspectElement})
+        page->action(hidden)->setVisible(false);
+}
+
+bool isWebScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
+// Schemes of what the engine shows inside a page by itself (blank frames, inline documents).
+bool isInlineScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
+           scheme == QLatin1String("blob");
+}
+
+} // namespace
+
+WebPage::WebPage(QWebEngineProfile* profile, WebPane* pane, QObject* parent)
+    : QWebEnginePage(profile, parent), m_pane(pane)
+{
+    translateActions(this);
+    connect(this, &QWebEnginePage::certificateError, this, &WebPage::onCertificateError);
+    connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::onLoadingChanged);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &WebPage::onNewWindowRequested);
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    // The console's own navigations (the start page, a reload) are not the page's to question.
+    if (type == NavigationTypeTyped || type == NavigationTypeReload || type == NavigationTypeBackForward)
+        return true;
+    const QString scheme = url.scheme();
+    if (isWebScheme(scheme)) {
+        // What a frame inside the page loads, redirects and forms belong to the web application.
+        if (!isMainFrame || type != NavigationTypeLinkClicked)
+            return true;
+        switch (WebLinks::route(url, m_pane->home())) {
+        case WebLinks::Route::Console:
+            return true;
+        case WebLinks::Route::System:
+            QDesktopServices::openUrl(url);
+            return false;
+        case WebLinks::Route::Refused:
+            return false;
+        }
+        return false;
+    }
+    if (isInlineScheme(scheme))
+        return type != NavigationTypeLinkClicked;
+    // mailto:, tel: and everything else the engine would hand to the system itself.
+    if (WebLinks::route(url, m_pane->home()) == WebLinks::Route::System)
+        QDesktopServices::openUrl(url);
+    return false;
+}
+
+void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    const QUrl target = request.requestedUrl();
+    // A blank window the page fills itself belongs to the page that opens it.
+    const bool blank = target.isEmpty() || target == QUrl(QStringLiteral("about:blank"));
+    const WebLinks::Route where =
+        blank ? (WebLinks::isOwnSite(url(), m_pane->home()) ? WebLinks::Route::Console
+                                                            : WebLinks::Route::Refused)
+              : WebLinks::route(target, m_pane->home());
+    switch (where) {
+    case WebLinks::Route::Console:
+        request.openIn(m_pane->openWindow());
+        break;
+    case WebLinks::Route::System:
+        QDesktopServices::openUrl(target);
+        break;
+    case WebLinks::Route::Refused:
+        break;
+    }
+}
+
+void WebPage::onCertificateError(const QWebEngineCertificateError& error)
+{
+    // Never accepted, whatever the kind of fault: the attendant cannot judge a certificate.
+    QWebEngineCertificateError refused = error;
+    refused.rejectCertificate();
+    m_refusedAddress = error.url();
+    m_refusedReason = error.description();
+}
+
+void WebPage::onLoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
+        info.errorDomain() != QWebEngineLoadingInfo::CertificateErrorDomain)
+        return;
+    const QUrl address = info.url();
+    const QString reason = m_refusedAddress.matches(address, QUrl::None) ? m_refusedReason : QString();
+    // After the engine has finished with its own error page.
+    QTimer::singleShot(
+        0, this, [this, address, reason] { setHtml(untrustedCertificateHtml(address, reason), QUrl()); });
+}
+
+QString WebPage::untrustedCertificateHtml(const QUrl& address, const QString& reason)
+{
+    const QString host = address.host(QUrl::FullyDecoded).toHtmlEscaped();
+    QString html =
+        QStringLiteral("<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+                       "<title>Conexão não segura</title></head>"
+                       "<body style=\"font-family: sans-serif; margin: 3em; max-width: 40em\">"
+                       "<h1>A conexão com este site não é segura</h1>"
+                       "<p>O servidor <b>%1</b> apresentou um certificado de segurança em que não se pode "
+                       "confiar. Outra pessoa pode estar se passando pelo site para ver ou alterar o que "
+                       "você envia, como senhas e dados de clientes.</p>"
+                       "<p>Por segurança, nada deste endereço foi carregado.</p>"
+                       "<p>Avise o suporte técnico. Não tente contornar este aviso.</p>")
+            .arg(host);
+    if (!reason.isEmpty())
+        html +=
+            QStringLiteral("<p style=\"color: #666\">Detalhe técnico: %1</p>").arg(reason.toHtmlEscaped());
+    html += QStringLiteral("</body></html>");
+    return html;
+}
