@@ -54,6 +54,25 @@ QString ModalAnswerer::textOf(QWidget* window)
 
 WebFeatureFixture::WebFeatureFixture() = default;
 
+bool WebFeatureFixture::startServer(QString* error)
+{
+    server = std::make_unique<WebTestServer>();
+    otherSite = std::make_unique<WebTestServer>();
+    for (const WebTestServer* each : {server.get(), otherSite.get()}) {
+        if (!each->isRunning()) {
+            *error = each->errorText();
+            return false;
+        }
+    }
+    return true;
+}
+
+void WebFeatureFixture::addFile(const QString& name, const QByteArray& content)
+{
+    server->writeFile(name, content);
+    otherSite->writeFile(name, content);
+}
+
 WebFeatureFixture::~WebFeatureFixture()
 {
     close();

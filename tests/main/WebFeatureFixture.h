@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlainWebServer.h"
+#include "support/WebTestServer.h"
 
 #include <QObject>
 #include <QPoint>
@@ -38,15 +38,17 @@ private:
     QStringList m_seen;
 };
 
-// A shown WebPane whose profile lives in a program folder of the test's own, and the plain server
-// the pages come from.
+// A shown WebPane whose profile lives in a program folder of the test's own, the HTTPS server the
+// web application's pages come from, and a second one on another port: another site.
 class WebFeatureFixture
 {
 public:
     WebFeatureFixture();
     ~WebFeatureFixture();
 
-    bool startServer(QString* error) { return server.start(error); }
+    bool startServer(QString* error);
+    // Writes the page into both servers' folders.
+    void addFile(const QString& name, const QByteArray& content);
     // Starts the engine on the start page (the web application's own origin) and waits for it.
     bool open(const QUrl& start, const QString& programFolder, NotificationPresenter* presenter = nullptr);
     bool load(const QUrl& address); // in the same view, keeping the start page's origin as own
@@ -58,6 +60,7 @@ public:
     // Right-clicks the page where the engine draws it and waits for the context menu; null if none.
     QMenu* openContextMenu(const QPoint& position);
 
-    PlainWebServer server;
+    std::unique_ptr<WebTestServer> server;
+    std::unique_ptr<WebTestServer> otherSite;
     std::unique_ptr<WebPane> pane;
 };

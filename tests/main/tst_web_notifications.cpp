@@ -54,9 +54,9 @@ void WebNotificationsTest::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.startServer(&error), qPrintable(error));
-    m_fixture.server.addFile(QStringLiteral("start.html"),
-                             "<html><head><title>pronto</title></head><body>Atendimento</body></html>");
-    m_start = m_fixture.server.url(QStringLiteral("start.html"));
+    m_fixture.addFile(QStringLiteral("start.html"),
+                      "<html><head><title>pronto</title></head><body>Atendimento</body></html>");
+    m_start = m_fixture.server->url(QStringLiteral("/start.html"));
 }
 
 // The attendant allowed the site's notifications on an earlier day.

@@ -44,19 +44,19 @@ void WebPageToolsTest::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.startServer(&error), qPrintable(error));
-    m_fixture.server.addFile(QStringLiteral("start.html"),
-                             "<html><head><meta charset=\"utf-8\"><title>pronto</title></head><body>"
-                             "<h1>Recibo do atendimento 4711</h1><p>Cliente: Joana Prado</p></body></html>");
-    m_fixture.server.addFile(QStringLiteral("video.html"),
-                             "<html><head><title>normal</title></head>"
-                             "<body style=\"margin:0\"><div id=\"player\" "
-                             "style=\"width:320px;height:180px;background:#123\"></div>"
-                             "<script>"
-                             "document.body.onclick = () => "
-                             "document.getElementById('player').requestFullscreen();"
-                             "document.onfullscreenchange = () => document.title = "
-                             "document.fullscreenElement ? 'cheia' : 'normal';"
-                             "</script></body></html>");
+    m_fixture.addFile(QStringLiteral("start.html"),
+                      "<html><head><meta charset=\"utf-8\"><title>pronto</title></head><body>"
+                      "<h1>Recibo do atendimento 4711</h1><p>Cliente: Joana Prado</p></body></html>");
+    m_fixture.addFile(QStringLiteral("video.html"),
+                      "<html><head><title>normal</title></head>"
+                      "<body style=\"margin:0\"><div id=\"player\" "
+                      "style=\"width:320px;height:180px;background:#123\"></div>"
+                      "<script>"
+                      "document.body.onclick = () => "
+                      "document.getElementById('player').requestFullscreen();"
+                      "document.onfullscreenchange = () => document.title = "
+                      "document.fullscreenElement ? 'cheia' : 'normal';"
+                      "</script></body></html>");
 }
 
 void WebPageToolsTest::init()
@@ -75,13 +75,13 @@ void WebPageToolsTest::signInAsked_data()
     QTest::addColumn<QString>("title");
 
     QTest::newRow("right password") << QStringList{QStringLiteral("ana:segredo")}
-                                    << QStringLiteral("Bem-vindo");
-    QTest::newRow("cancelled") << QStringList{QString()} << QStringLiteral("Acesso negado");
+                                    << QStringLiteral("Autorizado");
+    QTest::newRow("cancelled") << QStringList{QString()} << QStringLiteral("Negado");
     QTest::newRow("wrong then right")
         << QStringList{QStringLiteral("ana:errada"), QStringLiteral("ana:segredo")}
-        << QStringLiteral("Bem-vindo");
+        << QStringLiteral("Autorizado");
     QTest::newRow("wrong then cancelled")
-        << QStringList{QStringLiteral("ana:errada"), QString()} << QStringLiteral("Acesso negado");
+        << QStringList{QStringLiteral("ana:errada"), QString()} << QStringLiteral("Negado");
 }
 
 // The question names the site and the server's realm; "Cancelar" leaves the server's own refusal.
@@ -90,7 +90,7 @@ void WebPageToolsTest::signInAsked()
     QFETCH(QStringList, answers);
     QFETCH(QString, title);
 
-    QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("start.html")), m_program->path()));
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program->path()));
     QStringList pending = answers;
     ModalAnswerer answerer([&](QWidget* modal) {
         auto* dialog = qobject_cast<WebAuthDialog*>(modal);
@@ -103,19 +103,20 @@ void WebPageToolsTest::signInAsked()
         dialog->findChild<QLineEdit*>(QStringLiteral("password"))->setText(answer.section(u':', 1));
         return ModalAnswerer::clickButton(dialog, QStringLiteral("Entrar"));
     });
-    m_fixture.view()->setUrl(m_fixture.server.url(QStringLiteral("privado/conta.html")));
+    m_fixture.view()->setUrl(m_fixture.server->url(QStringLiteral("/basic?user=ana&password=segredo")));
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture.title(), title, 20000);
     QVERIFY(pending.isEmpty());
     QCOMPARE(answerer.seen().size(), answers.size());
-    const QString expected = QStringLiteral("Autenticação\nO site http://127.0.0.1:%1 pede usuário e senha.\n"
-                                            "Area do atendimento\nUsuário:\nSenha:")
-                                 .arg(m_fixture.server.port());
+    const QString expected =
+        QStringLiteral("Autenticação\nO site https://127.0.0.1:%1 pede usuário e senha.\n"
+                       "Atendimento\nUsuário:\nSenha:")
+            .arg(m_fixture.server->port());
     QCOMPARE(answerer.seen().first(), expected);
 }
 
 void WebPageToolsTest::printsThePageToTheChosenPrinter()
 {
-    QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("start.html")), m_program->path()));
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program->path()));
     const QString pdf = m_program->filePath(QStringLiteral("recibo.pdf"));
     ModalAnswerer answerer([&](QWidget* modal) {
         auto* dialog = qobject_cast<QPrintDialog*>(modal);
@@ -148,7 +149,7 @@ void WebPageToolsTest::printsThePageToTheChosenPrinter()
 
 void WebPageToolsTest::printDialogCancelledPrintsNothing()
 {
-    QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("start.html")), m_program->path()));
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program->path()));
     const QString pdf = m_program->filePath(QStringLiteral("recibo.pdf"));
     ModalAnswerer answerer([&](QWidget* modal) {
         auto* dialog = qobject_cast<QPrintDialog*>(modal);
@@ -171,7 +172,7 @@ void WebPageToolsTest::printDialogCancelledPrintsNothing()
 
 void WebPageToolsTest::fullScreenFillsTheScreenAndEscLeaves()
 {
-    QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("video.html")), m_program->path()));
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/video.html")), m_program->path()));
     QWebEnginePage* page = m_fixture.view()->page();
     auto* fullScreen = m_fixture.view()->findChild<WebFullScreen*>();
     QVERIFY(fullScreen);

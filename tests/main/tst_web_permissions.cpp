@@ -83,8 +83,8 @@ void WebPermissionsTest::initTestCase()
     m_fixture = m_owned.get();
     QString error;
     QVERIFY2(m_fixture->startServer(&error), qPrintable(error));
-    m_fixture->server.addFile(QStringLiteral("start.html"), page);
-    m_fixture->server.addFile(QStringLiteral("outra.html"), page);
+    m_fixture->addFile(QStringLiteral("start.html"), page);
+    m_fixture->addFile(QStringLiteral("outra.html"), page);
 }
 
 void WebPermissionsTest::onlyTheOwnOriginMayAsk_data()
@@ -203,13 +203,13 @@ void WebPermissionsTest::askNamesSiteAndFeatureAndRemembers()
     QFETCH(QString, result);
 
     QTemporaryDir program;
-    const QUrl start = m_fixture->server.url(QStringLiteral("start.html"));
+    const QUrl start = m_fixture->server->url(QStringLiteral("/start.html"));
     QVERIFY(m_fixture->open(start, program.path()));
     ModalAnswerer answerer([&](QWidget* modal) { return ModalAnswerer::clickButton(modal, answer); });
     m_fixture->run(requestScript(feature));
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->title(), result, 20000);
     QCOMPARE(answerer.seen().size(), 1);
-    const QString site = QStringLiteral("http://127.0.0.1:%1").arg(m_fixture->server.port());
+    const QString site = QStringLiteral("https://127.0.0.1:%1").arg(m_fixture->server->port());
     QCOMPARE(answerer.seen().first(),
              WebPermissions::promptTitle() + QStringLiteral("\nO site %1 quer %2.").arg(site, wants));
     QCOMPARE(m_fixture->pane->sitePermissions()->answer(start, feature),
@@ -237,8 +237,8 @@ void WebPermissionsTest::otherOriginRefusedWithoutAsking()
 {
     QFETCH(QWebEnginePage::Feature, feature);
     QTemporaryDir program;
-    QVERIFY(m_fixture->open(m_fixture->server.url(QStringLiteral("start.html")), program.path()));
-    QVERIFY(m_fixture->load(m_fixture->server.otherOriginUrl(QStringLiteral("outra.html"))));
+    QVERIFY(m_fixture->open(m_fixture->server->url(QStringLiteral("/start.html")), program.path()));
+    QVERIFY(m_fixture->load(m_fixture->otherSite->url(QStringLiteral("/outra.html"))));
     ModalAnswerer answerer(
         [](QWidget* modal) { return ModalAnswerer::clickButton(modal, QStringLiteral("Permitir")); });
     m_fixture->run(requestScript(feature));
@@ -252,8 +252,8 @@ void WebPermissionsTest::otherOriginRefusedWithoutAsking()
 void WebPermissionsTest::earlierAnswerInProfileFolderIsUsed()
 {
     QTemporaryDir program;
-    const QUrl start = m_fixture->server.url(QStringLiteral("start.html"));
-    const QString site = QStringLiteral("http://127.0.0.1:%1").arg(m_fixture->server.port());
+    const QUrl start = m_fixture->server->url(QStringLiteral("/start.html"));
+    const QString site = QStringLiteral("https://127.0.0.1:%1").arg(m_fixture->server->port());
     writeFile(QDir(program.filePath(WebPane::profileFolderName())).filePath(SitePermissionStore::fileName()),
               QStringLiteral("{\"%1\": {\"notifications\": false, \"camera\": true}}").arg(site).toUtf8());
     QVERIFY(m_fixture->open(start, program.path()));
@@ -272,7 +272,7 @@ void WebPermissionsTest::earlierAnswerInProfileFolderIsUsed()
 void WebPermissionsTest::contextMenuResetsTheAnswers()
 {
     QTemporaryDir program;
-    const QUrl start = m_fixture->server.url(QStringLiteral("start.html"));
+    const QUrl start = m_fixture->server->url(QStringLiteral("/start.html"));
     QVERIFY(m_fixture->open(start, program.path()));
     ModalAnswerer answerer(
         [](QWidget* modal) { return ModalAnswerer::clickButton(modal, QStringLiteral("Bloquear")); });

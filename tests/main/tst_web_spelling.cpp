@@ -32,7 +32,7 @@ void WebSpellingTest::initTestCase()
     QString error;
     QVERIFY2(m_fixture.startServer(&error), qPrintable(error));
     // One misspelt word, large, at the top left, in a field the attendant is typing in.
-    m_fixture.server.addFile(
+    m_fixture.addFile(
         QStringLiteral("start.html"),
         "<html><head><meta charset=\"utf-8\"><title>pronto</title></head><body style=\"margin:0\">"
         "<div id=\"campo\" contenteditable=\"true\" spellcheck=\"true\" lang=\"pt-BR\""
@@ -48,7 +48,7 @@ void WebSpellingTest::dictionaryIsFoundAndSwitchedOn()
     QVERIFY2(!folder.isEmpty(), "no pt_BR.bdic where the engine looks: is the dictionary built?");
     QVERIFY(QFileInfo(QDir(folder).filePath(QStringLiteral("pt_BR.bdic"))).size() > 100000);
 
-    QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("start.html")), m_program.path()));
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program.path()));
     QVERIFY(m_fixture.pane->profile()->isSpellCheckEnabled());
     QCOMPARE(m_fixture.pane->profile()->spellCheckLanguages(), QStringList{QStringLiteral("pt_BR")});
     m_fixture.close();
@@ -56,7 +56,7 @@ void WebSpellingTest::dictionaryIsFoundAndSwitchedOn()
 
 void WebSpellingTest::misspeltWordGetsSuggestionsInTheContextMenu()
 {
-    QVERIFY(m_fixture.open(m_fixture.server.url(QStringLiteral("start.html")), m_program.path()));
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program.path()));
     // The checker looks at a field once it is being edited.
     m_fixture.run(QStringLiteral("var c = document.getElementById('campo'); c.focus();"
                                  "getSelection().collapse(c.firstChild, c.textContent.length);"
