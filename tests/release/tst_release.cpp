@@ -333,6 +333,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
                          QStringLiteral("Quimbelo.db-wal"),
                          QStringLiteral("Quimbelo.ini"),
                          WebPane::profileFolderName(),
+                         QStringLiteral("qtwebengine_dictionaries"),
                          QStringLiteral("update.zip"),
                          QStringLiteral("versionFTP.ini"),
                          QStringLiteral("versionLocal.ini")};
@@ -433,6 +434,9 @@ void ReleaseTest::scriptRefuses()
                                   QFileDevice::ExeOwner);
         QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/tools")));
         QVERIFY(QFile::link(admin(), buildFolder + QStringLiteral("/tools/quimbelo-admin")));
+        const QString dictionary = QStringLiteral("/src/qtwebengine_dictionaries/pt_BR.bdic");
+        QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/src/qtwebengine_dictionaries")));
+        QVERIFY(QFile::link(buildDir() + dictionary, buildFolder + dictionary));
     }
     const QString out = scratch.filePath(QStringLiteral("out"));
     if (outputFolderTaken)
