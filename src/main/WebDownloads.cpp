@@ -77,11 +77,15 @@ QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString
 
 struct DownloadList::Row
 {
+    quint32 id = 0;
     QPointer<QWebEngineDownloadRequest> download;
     QString name;     // the final name wanted
     QString partPath; // where it is written until complete
     QString path;     // where it landed
     bool done = false;
+    bool cancelled = false;
+    bool failed = false;
+    QString failure;
     QWidget* widget = nullptr;
     QLabel* title = nullptr;
     QProgressBar* progress = nullptr;
@@ -143,18 +147,31 @@ void DownloadList::start(QWebEngineDownloadRequest* download)
         download->cancel();
         return;
     }
+    // The engine resumes a download cut by the network on its own, as a new request for the same
+    // download: it goes on in its row and under its file name.
+    for (Row* row : std::as_const(m_list)) {
+        if (row->id == download->id() && !row->cancelled) {
+            if (row->download && row->download != download)
+                row->download->disconnect(this);
+            row->download = download;
+            row->done = false;
+            row->failed = false;
+            row->state->setText(QStringLiteral("Baixando…"));
+            follow(row);
+            return;
+        }
+    }
     const QDir dir(folder());
     if (!dir.exists())
         QDir().mkpath(dir.path());
 
     auto* row = new Row;
+    row->id = download->id();
     row->download = download;
     row->name = DownloadNames::plainName(download->suggestedFileName());
     const QString partName =
         DownloadNames::freeName(dir, DownloadNames::freeName(dir, row->name) + QStringLiteral(".part"));
     row->partPath = dir.filePath(partName);
-    download->setDownloadDirectory(dir.path());
-    download->setDownloadFileName(partName);
 
     row->widget = new QWidget(this);
     row->widget->setObjectName(QStringLiteral("Download"));
@@ -191,10 +208,28 @@ void DownloadList::start(QWebEngineDownloadRequest* download)
     m_list << row;
     show();
 
+    follow(row);
+}
+
+void DownloadList::follow(Row* row)
+{
+    QWebEngineDownloadRequest* download = row->download;
+    download->setDownloadDirectory(QFileInfo(row->partPath).path());
+    download->setDownloadFileName(QFileInfo(row->partPath).fileName());
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, row] { update(row); });
     connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, [this, row] { update(row); });
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, row] { finish(row); });
+    // The engine keeps an interrupted download open for a resume nobody will ask for: it has failed.
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+            [row](QWebEngineDownloadRequest::DownloadState state) {
+                if (state != QWebEngineDownloadRequest::DownloadInterrupted || !row->download)
+                    return;
+                row->failure = row->download->interruptReasonString();
+                row->failed = true;
+                row->download->cancel();
+            });
     download->accept();
+    update(row);
 }
 
 void DownloadList::update(Row* row)
@@ -232,10 +267,12 @@ void DownloadList::finish(Row* row)
         row->title->setText(QFileInfo(row->path).fileName());
         row->state->setText(QStringLiteral("Concluído"));
         row->open->setEnabled(true);
-    } else if (state == QWebEngineDownloadRequest::DownloadCancelled) {
+    } else if (state == QWebEngineDownloadRequest::DownloadCancelled && !row->failed) {
+        row->cancelled = true;
         row->state->setText(QStringLiteral("Cancelado"));
     } else {
-        const QString reason = row->download->interruptReasonString();
+        row->cancelled = true;
+        const QString reason = row->failed ? row->failure : row->download->interruptReasonString();
         row->state->setText(reason.isEmpty() ? QStringLiteral("Falhou")
                                              : QStringLiteral("Falhou: ") + reason);
     }
@@ -252,6 +289,7 @@ void DownloadList::cancelRunning()
         // The engine removes its file on its own thread; the program may be ending before it does.
         QFile::remove(row->partPath);
         row->done = true;
+        row->cancelled = true;
         row->state->setText(QStringLiteral("Cancelado"));
         row->progress->setRange(0, 1);
         row->progress->setValue(0);

@@ -54,6 +54,7 @@ signals:
 private:
     struct Row;
     void start(QWebEngineDownloadRequest* download);
+    void follow(Row* row);
     void update(Row* row);
     void finish(Row* row);
     void clearFinished();

@@ -7,6 +7,7 @@
 #include "main/WebPane.h"
 #include "main/WebWindow.h"
 #include "support/WebEngineTestMain.h"
+#include "support/WebTestPage.h"
 #include "support/WebTestServer.h"
 
 #include <QSignalSpy>
@@ -15,55 +16,6 @@
 #include <QWebEngineView>
 
 #include <memory>
-
-namespace {
-
-bool waitForLoad(QWebEnginePage* page)
-{
-    QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
-    return loaded.wait(20000) && loaded.last().first().toBool();
-}
-
-QVariant evaluate(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
-    return result;
-}
-
-// Clicks the page's element with that id the way the attendant would, with the mouse, until the page
-// has seen the press (a page just loaded may not take input yet). The element notes the press in
-// window.pressed.
-bool clickElement(QWebEngineView* view, const QString& id)
-{
-    const QVariant box =
-        evaluate(view->page(), QStringLiteral("(function(){var r=document.getElementById('%1')"
-                                              ".getBoundingClientRect();return [r.left+r.width/2,"
-                                              "r.top+r.height/2];})()")
-                                   .arg(id));
-    const QVariantList xy = box.toList();
-    if (xy.size() != 2)
-        return false;
-    const qreal zoom = view->zoomFactor();
-    const QPoint where(qRound(xy[0].toDouble() * zoom), qRound(xy[1].toDouble() * zoom));
-    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-    evaluate(view->page(), QStringLiteral("window.pressed = ''"));
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, where);
-        if (QTest::qWaitFor(
-                [&] { return evaluate(view->page(), QStringLiteral("window.pressed")).toString() == id; },
-                500))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 class WebLinksTest : public QObject
 {

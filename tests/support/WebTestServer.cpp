@@ -176,6 +176,12 @@ bool WebTestServer::waitForRequest(const QString& pathPrefix, int timeoutMs)
     }
 }
 
+void WebTestServer::release(const QString& key)
+{
+    m_process.write("release " + key.toUtf8() + '\n');
+    m_process.waitForBytesWritten(5000);
+}
+
 QByteArray WebTestServer::downloadBody(int size)
 {
     const QByteArray pattern("quimbelo-download-0123456789\n");

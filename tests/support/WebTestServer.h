@@ -62,6 +62,9 @@ public:
     // Waits until a request starting with "GET " + pathPrefix (or another method) has arrived.
     bool waitForRequest(const QString& pathPrefix, int timeoutMs = 20000);
 
+    // Lets the /slow download with that key send the rest of its body.
+    void release(const QString& key);
+
     // What /download and /slow send for size bytes.
     static QByteArray downloadBody(int size);
 

@@ -11,7 +11,7 @@ Routes:
                         N bytes (see body_of) with Content-Disposition VALUE, as given
   /slow?cd=VALUE&size=N&key=K
                         like /download, but holds the body after its first 4 KiB until /release?key=K
-  /release?key=K        lets the held download K finish
+  /release?key=K        lets the held download K finish (so does the line "release K" on stdin)
   /basic?user=U&password=P
                         asks for HTTP basic authentication, realm "Atendimento"
   anything else         a file from --root (HTML as text/html), or 404
@@ -144,6 +144,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
+def read_commands():
+    for line in sys.stdin:
+        words = line.split()
+        if len(words) == 2 and words[0] == "release":
+            held_event(words[1]).set()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -156,6 +163,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=read_commands, daemon=True).start()
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()
     server.serve_forever()

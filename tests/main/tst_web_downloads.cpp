@@ -1,0 +1,416 @@
+// Downloads of the web view through a real view and a real HTTPS server: where they land and under
+// which name, what the list in the web sheet shows and opens (through the system's opener, a stand-in
+// that records what it gets), and what a download still running at log-out or at "Atualizar" leaves
+// on disk. Runs on Xvfb: the offscreen platform hands nothing to the system.
+#include "MainWindowFixture.h"
+#include "main/ClickableLabel.h"
+#include "main/WebDownloads.h"
+#include "main/WebPane.h"
+#include "support/WebEngineTestMain.h"
+#include "support/WebTestPage.h"
+#include "support/WebTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/AppInfo.h"
+
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QStringList entries(const QString& folder)
+{
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// The downloads folder emptied, so that each case sees only its own files.
+void emptyDownloads()
+{
+    QDir dir(DownloadList::folder());
+    if (dir.exists())
+        QVERIFY(dir.removeRecursively());
+}
+
+QString downloadPath(const QString& route, const QString& disposition, int size, const QString& key = {})
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("cd"), QString::fromLatin1(QUrl::toPercentEncoding(disposition)));
+    query.addQueryItem(QStringLiteral("size"), QString::number(size));
+    if (!key.isEmpty())
+        query.addQueryItem(QStringLiteral("key"), key);
+    return route + u'?' + query.toString(QUrl::FullyEncoded);
+}
+
+QList<QWidget*> rowsOf(const WebPane* pane)
+{
+    return pane->downloads()->findChildren<QWidget*>(QStringLiteral("Download"));
+}
+
+QString rowText(QWidget* row, const char* name)
+{
+    auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class WebDownloadsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void plainNames_data();
+    void plainNames();
+    void freeNames_data();
+    void freeNames();
+    void savedUnderTheServersNameNeverOverwriting_data();
+    void savedUnderTheServersNameNeverOverwriting();
+    void listOpensTheFileAndTheFolder();
+    void runningDownloadHasNoFileUnderItsNameUntilComplete();
+    void brokenDownloadLeavesNothing();
+    void downloadGoesOnThroughLogOut();
+    void atualizarCancelsARunningDownload();
+
+private:
+    std::unique_ptr<SystemOpenerStandIn> m_opener;
+    std::unique_ptr<WebTestServer> m_server;
+};
+
+void WebDownloadsTest::initTestCase()
+{
+    m_opener = std::make_unique<SystemOpenerStandIn>();
+    m_server = std::make_unique<WebTestServer>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+    // The test's own HOME: Downloads is there.
+    QVERIFY(DownloadList::folder().startsWith(QDir::homePath()));
+}
+
+void WebDownloadsTest::init()
+{
+    emptyDownloads();
+    m_opener->clear();
+}
+
+void WebDownloadsTest::plainNames_data()
+{
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("plain") << "relatorio.pdf"
+                           << "relatorio.pdf";
+    QTest::newRow("accents and blanks") << "cotação de março.pdf"
+                                        << "cotação de março.pdf";
+    QTest::newRow("climbing out") << "../../x"
+                                  << "x";
+    QTest::newRow("windows path") << "C:\\x"
+                                  << "x";
+    QTest::newRow("windows climbing") << "..\\..\\Windows\\system32\\x.dll"
+                                      << "x.dll";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "passwd";
+    QTest::newRow("drive letter alone") << "C:x.txt"
+                                        << "Cx.txt";
+    QTest::newRow("characters windows refuses") << "a<b>c\"d|e?f*g.txt"
+                                                << "abcdefg.txt";
+    QTest::newRow("control characters") << QStringLiteral("nome\x01\n.pdf") << "nome.pdf";
+    QTest::newRow("hidden file") << ".bashrc"
+                                 << "bashrc";
+    QTest::newRow("trailing dots and blanks") << " nota.txt. . "
+                                              << "nota.txt";
+    QTest::newRow("only dots") << ".."
+                               << "download";
+    QTest::newRow("ends in a slash") << "pasta/"
+                                     << "download";
+    QTest::newRow("empty") << ""
+                           << "download";
+    QTest::newRow("device name") << "CON.txt"
+                                 << "_CON.txt";
+    QTest::newRow("device name, lower case") << "nul"
+                                             << "_nul";
+}
+
+void WebDownloadsTest::plainNames()
+{
+    QFETCH(QString, suggested);
+    QFETCH(QString, plain);
+    QCOMPARE(DownloadNames::plainName(suggested), plain);
+}
+
+void WebDownloadsTest::freeNames_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("free") << QStringList{} << "nome.pdf"
+                          << "nome.pdf";
+    QTest::newRow("taken") << QStringList{QStringLiteral("nome.pdf")} << "nome.pdf"
+                           << "nome (1).pdf";
+    QTest::newRow("taken twice") << QStringList{QStringLiteral("nome.pdf"), QStringLiteral("nome (1).pdf")}
+                                 << "nome.pdf"
+                                 << "nome (2).pdf";
+    QTest::newRow("gap") << QStringList{QStringLiteral("nome.pdf"), QStringLiteral("nome (2).pdf")}
+                         << "nome.pdf"
+                         << "nome (1).pdf";
+    QTest::newRow("no suffix") << QStringList{QStringLiteral("LEIAME")} << "LEIAME"
+                               << "LEIAME (1)";
+    QTest::newRow("double suffix") << QStringList{QStringLiteral("dados.tar.gz")} << "dados.tar.gz"
+                                   << "dados (1).tar.gz";
+    QTest::newRow("taken by a folder") << QStringList{QStringLiteral("nome.pdf/")} << "nome.pdf"
+                                       << "nome (1).pdf";
+    QTest::newRow("other case is another name") << QStringList{QStringLiteral("NOME.pdf")} << "nome.pdf"
+                                                << "nome.pdf";
+}
+
+void WebDownloadsTest::freeNames()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, name);
+    QFETCH(QString, free);
+    QTemporaryDir dir;
+    for (const QString& entry : present) {
+        if (entry.endsWith(u'/'))
+            QVERIFY(QDir(dir.path()).mkdir(entry.chopped(1)));
+        else
+            writeFile(QDir(dir.path()).filePath(entry), "x");
+    }
+    QCOMPARE(DownloadNames::freeName(QDir(dir.path()), name), free);
+}
+
+void WebDownloadsTest::savedUnderTheServersNameNeverOverwriting_data()
+{
+    QTest::addColumn<QString>("disposition");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("the server's name")
+        << "attachment; filename=\"relatorio.pdf\"" << QStringList{} << "relatorio.pdf";
+    QTest::newRow("climbing out") << "attachment; filename=\"../../fora.pdf\"" << QStringList{} << "fora.pdf";
+    QTest::newRow("windows path") << "attachment; filename*=UTF-8''C%3A%5Cfora.txt" << QStringList{}
+                                  << "fora.txt";
+    QTest::newRow("absolute") << "attachment; filename*=UTF-8''%2Ftmp%2Ffora.txt" << QStringList{}
+                              << "fora.txt";
+    QTest::newRow("accents") << "attachment; filename*=UTF-8''cota%C3%A7%C3%A3o.pdf" << QStringList{}
+                             << "cotação.pdf";
+    QTest::newRow("taken") << "attachment; filename=\"nome.pdf\"" << QStringList{QStringLiteral("nome.pdf")}
+                           << "nome (1).pdf";
+    QTest::newRow("taken twice") << "attachment; filename=\"nome.pdf\""
+                                 << QStringList{QStringLiteral("nome.pdf"), QStringLiteral("nome (1).pdf")}
+                                 << "nome (2).pdf";
+}
+
+void WebDownloadsTest::savedUnderTheServersNameNeverOverwriting()
+{
+    QFETCH(QString, disposition);
+    QFETCH(QStringList, present);
+    QFETCH(QString, saved);
+    const QDir downloads(DownloadList::folder());
+    QVERIFY(QDir().mkpath(downloads.path()));
+    for (const QString& name : present)
+        writeFile(downloads.filePath(name), "already here: " + name.toUtf8());
+
+    WebPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/download"), disposition, 70000)));
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(downloads.filePath(saved)), 20000);
+
+    QCOMPARE(readFile(downloads.filePath(saved)), WebTestServer::downloadBody(70000));
+    for (const QString& name : present)
+        QCOMPARE(readFile(downloads.filePath(name)), "already here: " + name.toUtf8());
+    QStringList expected = present;
+    expected << saved;
+    expected.sort();
+    QCOMPARE(entries(downloads.path()), expected);
+    // Nothing landed beside the Downloads folder either.
+    QVERIFY(!QFileInfo::exists(QDir::home().filePath(QStringLiteral("fora.pdf"))));
+    QVERIFY(!QFileInfo::exists(QDir::home().filePath(QStringLiteral("fora.txt"))));
+
+    // The list in the web sheet shows it done.
+    QVERIFY(pane.downloads()->isVisible());
+    const QList<QWidget*> rows = rowsOf(&pane);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rowText(rows.first(), "DownloadName"), saved);
+    QCOMPARE(rowText(rows.first(), "DownloadState"), QStringLiteral("Concluído"));
+    auto* progress = rows.first()->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"));
+    QCOMPARE(progress->value(), progress->maximum());
+}
+
+void WebDownloadsTest::listOpensTheFileAndTheFolder()
+{
+    WebPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/download"),
+                                             QStringLiteral("attachment; filename=\"pedido 7.pdf\""), 1234)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(&pane).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
+    const QList<QWidget*> rows = rowsOf(&pane);
+    auto* open = rows.first()->findChild<QPushButton*>(QStringLiteral("DownloadOpen"));
+    auto* openFolder = rows.first()->findChild<QPushButton*>(QStringLiteral("DownloadOpenFolder"));
+    QCOMPARE(open->text(), QStringLiteral("Abrir"));
+    QCOMPARE(openFolder->text(), QStringLiteral("Abrir pasta"));
+    QTRY_VERIFY(open->isEnabled());
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(m_opener->waitForOpened(1));
+    QTest::mouseClick(openFolder, Qt::LeftButton);
+    QVERIFY(m_opener->waitForOpened(2));
+    const QString file = QDir(DownloadList::folder()).filePath(QStringLiteral("pedido 7.pdf"));
+    QCOMPARE(m_opener->opened(),
+             (QStringList{QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded()),
+                          QString::fromLatin1(QUrl::fromLocalFile(DownloadList::folder()).toEncoded())}));
+}
+
+// While the server holds the rest of the body the file is not under its name; once complete it is,
+// whole, and nothing else is left.
+void WebDownloadsTest::runningDownloadHasNoFileUnderItsNameUntilComplete()
+{
+    const QDir downloads(DownloadList::folder());
+    WebPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/slow"),
+                                             QStringLiteral("attachment; filename=\"grande.zip\""), 200000,
+                                             QStringLiteral("a"))));
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 1, 20000);
+    const QList<QWidget*> rows = rowsOf(&pane);
+    QCOMPARE(rows.size(), 1);
+    // Some bytes have arrived and are shown.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rows.first()->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"))->value() > 0, 20000);
+    QVERIFY2(!QFileInfo::exists(downloads.filePath(QStringLiteral("grande.zip"))),
+             qPrintable(entries(downloads.path()).join(u' ')));
+    QVERIFY(!rows.first()->findChild<QPushButton*>(QStringLiteral("DownloadOpen"))->isEnabled());
+
+    m_server->release(QStringLiteral("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
+    QCOMPARE(entries(downloads.path()), QStringList{QStringLiteral("grande.zip")});
+    QCOMPARE(readFile(downloads.filePath(QStringLiteral("grande.zip"))), WebTestServer::downloadBody(200000));
+}
+
+// The server goes away in the middle: the list says so and nothing is left in the folder.
+void WebDownloadsTest::brokenDownloadLeavesNothing()
+{
+    const QDir downloads(DownloadList::folder());
+    auto server = std::make_unique<WebTestServer>();
+    QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
+    WebPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    pane.Navigate(server->url(downloadPath(QStringLiteral("/slow"),
+                                           QStringLiteral("attachment; filename=\"partido.zip\""), 200000,
+                                           QStringLiteral("never"))));
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 1, 20000);
+    server.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 30000);
+    QCOMPARE(rowsOf(&pane).size(), 1);
+    QVERIFY2(rowText(rowsOf(&pane).first(), "DownloadState").startsWith(QStringLiteral("Falhou")),
+             qPrintable(rowText(rowsOf(&pane).first(), "DownloadState")));
+    QTRY_COMPARE_WITH_TIMEOUT(entries(downloads.path()), QStringList{}, 10000);
+}
+
+// Log-out leaves the console running: the download goes on behind the login dialog and completes.
+void WebDownloadsTest::downloadGoesOnThroughLogOut()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
+    console.startPage = m_server->url(QStringLiteral("/login/password"));
+    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
+    console.start();
+    QTRY_COMPARE_WITH_TIMEOUT(console.loginDialogs, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(DM->FStatusUser, QStringLiteral("ON"), 20000);
+
+    const QDir downloads(DownloadList::folder());
+    WebPane* pane = console.window->Browser;
+    pane->view()->setUrl(m_server->url(downloadPath(QStringLiteral("/slow"),
+                                                    QStringLiteral("attachment; filename=\"conversa.txt\""),
+                                                    100000, QStringLiteral("b"))));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->downloads()->runningCount(), 1, 20000);
+
+    bool runningBehindTheDialog = false;
+    bool completeBehindTheDialog = false;
+    console.watcher.answer(QMessageBox::Yes);
+    console.plan << [&](QDialog* dialog) {
+        runningBehindTheDialog = pane->downloads()->runningCount() == 1 &&
+                                 !QFileInfo::exists(downloads.filePath(QStringLiteral("conversa.txt")));
+        m_server->release(QStringLiteral("b"));
+        completeBehindTheDialog =
+            QTest::qWaitFor([&] { return pane->downloads()->runningCount() == 0; }, 20000);
+        Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"))(dialog);
+    };
+    QTest::mouseClick(console.window->btnSair, Qt::LeftButton);
+    QCOMPARE(console.loginDialogs, 2);
+    QVERIFY(runningBehindTheDialog);
+    QVERIFY(completeBehindTheDialog);
+    QCOMPARE(entries(downloads.path()), QStringList{QStringLiteral("conversa.txt")});
+    QCOMPARE(readFile(downloads.filePath(QStringLiteral("conversa.txt"))),
+             WebTestServer::downloadBody(100000));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+// Every update run ends the program: a running download is cancelled first and leaves nothing.
+void WebDownloadsTest::atualizarCancelsARunningDownload()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
+    console.startPage = m_server->url(QStringLiteral("/login/password"));
+    // Signed in at start; the update's end asks again, and the attendant leaves.
+    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"))
+                 << Console::leave();
+    console.start();
+    QTRY_COMPARE_WITH_TIMEOUT(console.loginDialogs, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(DM->FStatusUser, QStringLiteral("ON"), 20000);
+
+    const QDir downloads(DownloadList::folder());
+    WebPane* pane = console.window->Browser;
+    pane->view()->setUrl(m_server->url(downloadPath(QStringLiteral("/slow"),
+                                                    QStringLiteral("attachment; filename=\"arquivo.bin\""),
+                                                    100000, QStringLiteral("c"))));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->downloads()->runningCount(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!entries(downloads.path()).isEmpty(), 20000);
+
+    QTest::mouseClick(console.window->imgAtualiza, Qt::LeftButton);
+    QVERIFY(terminateRequested());
+    QCOMPARE(pane->downloads()->runningCount(), 0);
+    QCOMPARE(rowText(rowsOf(pane).first(), "DownloadState"), QStringLiteral("Cancelado"));
+    QCOMPARE(entries(downloads.path()), QStringList{});
+    // Nothing turns up later either, when the server would have sent the rest.
+    m_server->release(QStringLiteral("c"));
+    QTest::qWait(500);
+    QCOMPARE(entries(downloads.path()), QStringList{});
+    resetTerminateRequest();
+}
+
+int main(int argc, char* argv[])
+{
+    return webEngineTestMain<WebDownloadsTest>(argc, argv);
+}
+
+#include "tst_web_downloads.moc"
