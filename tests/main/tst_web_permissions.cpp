@@ -5,9 +5,11 @@
 #include "support/WebEngineTestMain.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +72,7 @@ private slots:
     void otherOriginRefusedWithoutAsking_data();
     void otherOriginRefusedWithoutAsking();
     void earlierAnswerInProfileFolderIsUsed();
+    void clipboardReadingIsRefusedWithoutAsking();
     void contextMenuResetsTheAnswers();
 
 private:
@@ -265,6 +268,22 @@ void WebPermissionsTest::earlierAnswerInProfileFolderIsUsed()
     QTRY_COMPARE(m_fixture->title(), QStringLiteral("pronto"));
     m_fixture->run(requestScript(QWebEnginePage::MediaVideoCapture));
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->title(), QStringLiteral("granted"), 20000);
+    QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().join(u'\n')));
+    m_fixture->close();
+}
+
+// The engine has no request to answer for reading the clipboard: the page's script never reads it,
+// and nothing is asked. (The attendant's own Ctrl+V and "Colar" still paste.)
+void WebPermissionsTest::clipboardReadingIsRefusedWithoutAsking()
+{
+    QTemporaryDir program;
+    QGuiApplication::clipboard()->setText(QStringLiteral("senha do cliente"));
+    QVERIFY(m_fixture->open(m_fixture->server->url(QStringLiteral("/start.html")), program.path()));
+    ModalAnswerer answerer(
+        [](QWidget* modal) { return ModalAnswerer::clickButton(modal, QStringLiteral("Permitir")); });
+    m_fixture->run(QStringLiteral("navigator.clipboard.readText().then(t => document.title = 'lido ' + t,"
+                                  " e => document.title = e.name)"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->title(), QStringLiteral("NotAllowedError"), 20000);
     QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().join(u'\n')));
     m_fixture->close();
 }
