@@ -49,7 +49,8 @@ WebNotifications::WebNotifications(QWebEngineProfile* profile, NotificationPrese
                                    QWidget* window)
     : QObject(profile), m_presenter(presenter), m_window(window)
 {
-    connect(presenter, &NotificationPresenter::clicked, this, &WebNotifications::onClicked);
+    if (presenter)
+        connect(presenter, &NotificationPresenter::clicked, this, &WebNotifications::onClicked);
     profile->setNotificationPresenter(
         [this](std::unique_ptr<QWebEngineNotification> notification) { show(std::move(notification)); });
 }
@@ -73,6 +74,11 @@ void WebNotifications::show(std::unique_ptr<QWebEngineNotification> notification
         } else {
             ++it;
         }
+    }
+    if (!m_presenter) {
+        // Looking for the desktop's service costs a round trip on the bus: not at start-up.
+        m_presenter = NotificationPresenter::forDesktop(this);
+        connect(m_presenter, &NotificationPresenter::clicked, this, &WebNotifications::onClicked);
     }
     const int id = m_nextId++;
     QWebEngineNotification* raw = notification.get();

@@ -61,7 +61,8 @@ class WebNotifications : public QObject
 {
     Q_OBJECT
 public:
-    // Becomes a child of the profile; the presenter and the window must outlive it or be deleted first.
+    // Becomes a child of the profile. Without a presenter the desktop's own is looked for when the
+    // first notification comes.
     WebNotifications(QWebEngineProfile* profile, NotificationPresenter* presenter, QWidget* window);
     ~WebNotifications() override;
 

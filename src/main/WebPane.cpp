@@ -159,8 +159,6 @@ void WebPane::startEngine()
     WebSpelling::enable(m_profile);
     m_permissionStore = std::make_unique<SitePermissionStore>(
         QDir(m_profile->persistentStoragePath()).filePath(SitePermissionStore::fileName()));
-    if (!m_presenter)
-        m_presenter = NotificationPresenter::forDesktop(this);
     m_notifications = new WebNotifications(m_profile, m_presenter, this);
     connect(m_notifications, &WebNotifications::activated, this, &WebPane::notificationActivated);
     const QVariant zoom = CredentialStore::openUserSettings()->value(zoomSettingsKey());

@@ -78,6 +78,7 @@ public:
     // main view gets them when the engine starts; a further view of the console is given them here.
     void equipView(QWebEngineView* view);
     // Who shows the page's notifications; the desktop's own unless set before the engine starts.
+    // The pane does not own it.
     void setNotificationPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
     WebNotifications* notifications() const { return m_notifications; }
     // The attendant's answers to the sites' permission requests; null until the engine has started.
