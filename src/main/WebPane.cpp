@@ -188,9 +188,10 @@ void WebPane::preparePage(WebPage* page)
 
 void WebPane::equipView(QWebEngineView* view)
 {
-    auto* permissions = new WebPermissions(view->page(), m_permissionStore.get(), this);
+    // Questions go over the window the page is shown in.
+    auto* permissions = new WebPermissions(view->page(), m_permissionStore.get(), view);
     permissions->setOwnOrigin(m_home);
-    new WebAuthPrompt(view->page(), this);
+    new WebAuthPrompt(view->page(), view);
     new WebPrinting(view);
     new WebFullScreen(view);
 }
