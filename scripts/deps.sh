@@ -5,14 +5,17 @@ set -euo pipefail
 
 # Run time: Qt 6 widgets and web engine (with its helper process and resources), the SQLite and ODBC
 # database drivers with unixODBC and FreeTDS for SQL Server, the credential-store client, libcurl,
-# libzip, libsodium, and the fonts that stand in for Tahoma and Segoe UI; curl and unzip fetch and
-# unpack the first release on a workstation.
+# libzip, libsodium, and the fonts that stand in for Tahoma and Segoe UI; printing, and D-Bus for the
+# desktop's notifications; curl and unzip fetch and unpack the first release on a workstation.
 runtime=(
     libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc tdsodbc libsqlite3-0
-    libqt6keychain1 libcurl4 libzip4 libsodium23 fonts-liberation2 curl unzip
+    libqt6keychain1 libcurl4 libzip4 libsodium23 fonts-liberation2 libqt6printsupport6 libqt6dbus6
+    curl unzip
 )
 
+# Build and test: besides compilers and headers, the Brazilian Portuguese hunspell dictionary and the
+# web engine's converter that turns it into the engine's format, and pdftotext for the printing test.
 packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-webengine-dev
@@ -20,6 +23,7 @@ packages=(
     sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev python3-openssl
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-1-0
     xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2 openssl libnss3-tools
+    hunspell-pt-br qt6-webengine-dev-tools poppler-utils
 )
 
 case ${1:-} in

@@ -94,10 +94,15 @@ install -m 755 "$admin" "$payload/tools/quimbelo-admin"
 install -m 644 "$source_dir/packaging/quimbelo.desktop" "$payload/desktop/quimbelo.desktop"
 install -m 644 "$source_dir/packaging/quimbelo.png" "$payload/desktop/quimbelo.png"
 install -m 755 "$source_dir/packaging/install-desktop-entry.sh" "$payload/desktop/install-desktop-entry.sh"
+# The spelling dictionary goes where the web engine looks for it, beside the executable.
+dictionary=$build/src/qtwebengine_dictionaries/pt_BR.bdic
+[[ -s $dictionary ]] || fail "no spelling dictionary $dictionary: build the Quimbelo target first"
+mkdir -p "$payload/qtwebengine_dictionaries"
+install -m 644 "$dictionary" "$payload/qtwebengine_dictionaries/pt_BR.bdic"
 
 # Executable first; no folder entries, no owner ids or extra times; permissions stay in the entries.
 (cd "$payload" && zip -q -X -D "$work/update.zip" Quimbelo desktop/quimbelo.desktop desktop/quimbelo.png \
-    desktop/install-desktop-entry.sh tools/quimbelo-admin)
+    desktop/install-desktop-entry.sh tools/quimbelo-admin qtwebengine_dictionaries/pt_BR.bdic)
 
 # The start check runs what a workstation would unpack.
 trial=$work/trial

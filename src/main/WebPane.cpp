@@ -1,13 +1,20 @@
 #include "WebPane.h"
 
+#include "WebAuthPrompt.h"
 #include "WebDownloads.h"
+#include "WebFullScreen.h"
+#include "WebNotifications.h"
 #include "WebPage.h"
+#include "WebPermissions.h"
+#include "WebPrinting.h"
+#include "WebSpelling.h"
 #include "WebView.h"
 #include "WebWindow.h"
 #include "login/CredentialStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -44,6 +51,7 @@ WebPane::~WebPane()
     m_page = nullptr;
     delete m_profile;
     m_profile = nullptr;
+    m_notifications = nullptr;
 }
 
 QWebEngineView* WebPane::view() const
@@ -148,6 +156,11 @@ void WebPane::startEngine()
         m_profile->setPersistentStoragePath(m_userDataFolder);
         m_profile->setCachePath(m_userDataFolder);
     }
+    WebSpelling::enable(m_profile);
+    m_permissionStore = std::make_unique<SitePermissionStore>(
+        QDir(m_profile->persistentStoragePath()).filePath(SitePermissionStore::fileName()));
+    m_notifications = new WebNotifications(m_profile, m_presenter, this);
+    connect(m_notifications, &WebNotifications::activated, this, &WebPane::notificationActivated);
     const QVariant zoom = CredentialStore::openUserSettings()->value(zoomSettingsKey());
     m_zoom = std::clamp(zoom.isValid() ? zoom.toDouble() : 1.0, zoomSteps.front(), zoomSteps.back());
 
@@ -158,6 +171,7 @@ void WebPane::startEngine()
     m_page = new WebPage(m_profile, this, m_view);
     m_view->setPage(m_page);
     preparePage(m_page);
+    equipView(m_view);
     layout()->addWidget(m_view);
     layout()->addWidget(m_downloads);
 }
@@ -172,11 +186,37 @@ void WebPane::preparePage(WebPage* page)
     });
 }
 
+void WebPane::equipView(QWebEngineView* view)
+{
+    // Questions go over the window the page is shown in.
+    auto* permissions = new WebPermissions(view->page(), m_permissionStore.get(), view);
+    permissions->setOwnOrigin(m_home);
+    new WebAuthPrompt(view->page(), view);
+    new WebPrinting(view);
+    new WebFullScreen(view);
+}
+
+void WebPane::resetSitePermissions()
+{
+    if (m_permissionStore)
+        m_permissionStore->clear();
+}
+
+void WebPane::addSitePermissionsEntry(QMenu* menu)
+{
+    menu->addSeparator();
+    QAction* reset = menu->addAction(QStringLiteral("Redefinir permissões dos sites"));
+    reset->setEnabled(m_permissionStore && !m_permissionStore->isEmpty());
+    connect(reset, &QAction::triggered, this, &WebPane::resetSitePermissions);
+}
+
 void WebPane::Navigate(const QUrl& address)
 {
     if (!m_view)
         startEngine();
     m_home = address;
+    for (WebPermissions* permissions : findChildren<WebPermissions*>())
+        permissions->setOwnOrigin(address);
     m_view->setUrl(address);
 }
 
@@ -184,6 +224,7 @@ WebPage* WebPane::openWindow()
 {
     auto* window = new WebWindow(this);
     preparePage(window->page());
+    equipView(window->view());
     window->show();
     return window->page();
 }

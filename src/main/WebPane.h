@@ -5,9 +5,15 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
 class DownloadList;
+class NotificationPresenter;
+class QMenu;
 class QWebEngineProfile;
 class QWebEngineView;
+class SitePermissionStore;
+class WebNotifications;
 class WebPage;
 class WebView;
 class WebWindow;
@@ -68,6 +74,19 @@ public:
     // nothing behind.
     void cancelDownloads();
 
+    // Permission prompts, sign-in prompts, printing and full screen for a view of this profile. The
+    // main view gets them when the engine starts; a further view of the console is given them here.
+    void equipView(QWebEngineView* view);
+    // Who shows the page's notifications; the desktop's own unless set before the engine starts.
+    // The pane does not own it.
+    void setNotificationPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
+    WebNotifications* notifications() const { return m_notifications; }
+    // The attendant's answers to the sites' permission requests; null until the engine has started.
+    SitePermissionStore* sitePermissions() const { return m_permissionStore.get(); }
+    void resetSitePermissions();
+    // The context menu's entry that forgets those answers.
+    void addSitePermissionsEntry(QMenu* menu);
+
     static QString profileName();
     static QString profileFolderName(); // "QuimbeloWeb"; releases must not carry it
 
@@ -76,6 +95,10 @@ public:
     // profileFolder stays where it is in both places, so nothing is overwritten or deleted. Returns
     // the names moved. Call it before the engine starts.
     static QStringList adoptLooseProfileFiles(const QString& programFolder, const QString& profileFolder);
+
+signals:
+    // The attendant clicked one of the page's notifications.
+    void notificationActivated();
 
 private:
     void startEngine();
@@ -92,4 +115,7 @@ private:
     WebView* m_view = nullptr;
     WebPage* m_page = nullptr;
     DownloadList* m_downloads = nullptr;
+    std::unique_ptr<SitePermissionStore> m_permissionStore;
+    NotificationPresenter* m_presenter = nullptr;
+    WebNotifications* m_notifications = nullptr;
 };

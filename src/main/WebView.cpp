@@ -47,5 +47,6 @@ void WebView::contextMenuEvent(QContextMenuEvent* event)
     }
     if (previous && previous->isSeparator())
         previous->setVisible(false);
+    m_pane->addSitePermissionsEntry(menu);
     menu->popup(event->globalPos());
 }

@@ -277,6 +277,8 @@ void TFMain::buildPages(QWidget* parent)
     Browser = new WebPane(tbMain);
     Browser->setObjectName(QStringLiteral("Browser"));
     column(tbMain)->addWidget(Browser);
+    // A click on one of the page's notifications brings the attendant back to the page.
+    connect(Browser, &WebPane::notificationActivated, this, [this] { selectSheet(Pagina, SheetIndex); });
 
     tbLog = new QWidget(Pagina);
     tbLog->setObjectName(QStringLiteral("tbLog"));

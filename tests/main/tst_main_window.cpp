@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -71,6 +72,7 @@ private slots:
     void usersEntry();
     void logViewShowsOwnRowsNewestFirst();
     void logViewErrorLeavesGridEmpty();
+    void notificationClickShowsTheWebView();
     void closeRequestIsRefusedAndAsks();
     void sessionEnd_data();
     void sessionEnd();
@@ -424,6 +426,26 @@ void MainWindowTest::logViewErrorLeavesGridEmpty()
     QCOMPARE(visibleTabs(w->Pagina), 1);
     QCOMPARE(w->DSLog->rowCount(), 0);
     QVERIFY(!w->SqlLog->Active());
+}
+
+// A click on one of the web application's notifications brings the attendant back to its page,
+// whatever view was open.
+void MainWindowTest::notificationClickShowsTheWebView()
+{
+    Console console;
+    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    w->imgLogClick();
+    QCOMPARE(w->Pagina->currentIndex(), TFMain::SheetLog);
+
+    emit w->Browser->notificationActivated();
+    QCOMPARE(w->Pagina->currentIndex(), TFMain::SheetIndex);
+    QCOMPARE(w->Pagina->tabBar()->isTabVisible(TFMain::SheetIndex), true);
+    QCOMPARE(w->Pagina->tabBar()->isTabVisible(TFMain::SheetLog), false);
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }
 
 void MainWindowTest::closeRequestIsRefusedAndAsks()

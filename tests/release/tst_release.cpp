@@ -325,11 +325,13 @@ void ReleaseTest::archiveIsLaidOutForTheUpdater()
     QCOMPARE(names, (QStringList{updateExecutableName(), QStringLiteral("desktop/quimbelo.desktop"),
                                  QStringLiteral("desktop/quimbelo.png"),
                                  QStringLiteral("desktop/install-desktop-entry.sh"),
-                                 QStringLiteral("tools/quimbelo-admin")}));
+                                 QStringLiteral("tools/quimbelo-admin"),
+                                 QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic")}));
     QCOMPARE(entries.at(0).unixMode, 0100755u);
     QCOMPARE(entries.at(1).unixMode, 0100644u);
     QCOMPARE(entries.at(3).unixMode, 0100755u);
     QCOMPARE(entries.at(4).unixMode, 0100755u);
+    QCOMPARE(entries.at(5).unixMode, 0100644u);
     QCOMPARE(readFile(work(kNext + QStringLiteral("/versionFTP.ini"))),
              QByteArray("[version]\nnumber=") + kNext.toUtf8() + '\n');
     QCOMPARE(QDir(work(kNext)).entryList(QDir::Files),
@@ -350,6 +352,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
     QVERIFY(QFileInfo(app(updateBackupName())).isFile());
     QVERIFY(QFileInfo(app(updateExecutableName())).isExecutable());
     QVERIFY(QFileInfo(app(QStringLiteral("desktop/install-desktop-entry.sh"))).isExecutable());
+    QVERIFY(QFileInfo(app(QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic"))).size() > 0);
 
     startProgramInFolder();
 
@@ -377,6 +380,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
                          QStringLiteral("Quimbelo.ini"),
                          QStringLiteral("tools"),
                          WebPane::profileFolderName(),
+                         QStringLiteral("qtwebengine_dictionaries"),
                          QStringLiteral("update.zip"),
                          QStringLiteral("versionFTP.ini"),
                          QStringLiteral("versionLocal.ini")};
@@ -479,6 +483,9 @@ void ReleaseTest::scriptRefuses()
                                   QFileDevice::ExeOwner);
         QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/tools")));
         QVERIFY(QFile::link(admin(), buildFolder + QStringLiteral("/tools/quimbelo-admin")));
+        const QString dictionary = QStringLiteral("/src/qtwebengine_dictionaries/pt_BR.bdic");
+        QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/src/qtwebengine_dictionaries")));
+        QVERIFY(QFile::link(buildDir() + dictionary, buildFolder + dictionary));
     }
     const QString out = scratch.filePath(QStringLiteral("out"));
     if (outputFolderTaken)
