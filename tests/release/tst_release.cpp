@@ -541,6 +541,10 @@ void ReleaseTest::scriptChecksTheKey()
                             build + QStringLiteral("/src/Quimbelo")));
         QVERIFY(QFile::link(admin(), build + QStringLiteral("/tools/quimbelo-admin")));
     }
+    // The spelling dictionary the release carries comes from the build as it is.
+    const QString dictionary = QStringLiteral("/src/qtwebengine_dictionaries/pt_BR.bdic");
+    QVERIFY(QDir().mkpath(build + QStringLiteral("/src/qtwebengine_dictionaries")));
+    QVERIFY(QFile::link(buildDir() + dictionary, build + dictionary));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString config = scratch.filePath(QStringLiteral("config"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
