@@ -1352,7 +1352,7 @@ class Session:
     def datatype_info(self, params):
         wanted = params[0]["value"] if params else None
         wanted = {9: 91, 10: 92, 11: 93}.get(wanted, wanted)  # the ODBC 2 numbers of the date types
-        spec = [("TYPE_NAME", "varchar", 128), ("DATA_TYPE", "smallint", 0), ("PRECISION", "int", 0),
+        layout = [("TYPE_NAME", "varchar", 128), ("DATA_TYPE", "smallint", 0), ("PRECISION", "int", 0),
                 ("LITERAL_PREFIX", "varchar", 32), ("LITERAL_SUFFIX", "varchar", 32),
                 ("CREATE_PARAMS", "varchar", 32), ("NULLABLE", "smallint", 0), ("CASE_SENSITIVE", "smallint", 0),
                 ("SEARCHABLE", "smallint", 0), ("UNSIGNED_ATTRIBUTE", "smallint", 0), ("MONEY", "smallint", 0),
@@ -1368,7 +1368,7 @@ class Session:
             ("datetime2", 93, 27, "'", "'", "scale", 1, 0, 3, None, 0, None, "datetime2", 0, 7, 9, 3, None, None, 0),
         ]
         chosen = [t for t in types if wanted in (None, 0) or t[1] == wanted]
-        columns = [Column(n, k, s) for n, k, s in spec]
+        columns = [Column(n, k, s) for n, k, s in layout]
         out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
         for row in chosen:
             out.append(bytes([TOK_ROW]))
