@@ -6,12 +6,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+
+#include <algorithm>
 
 namespace DownloadNames {
 
@@ -73,6 +76,50 @@ QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString
     return QString();
 }
 
+bool isProgram(const QString& path)
+{
+    // Extensions Windows runs, or hands to a program that runs what is inside, whatever the file
+    // holds; and those that Linux desktops run or install.
+    static const QStringList programExtensions{
+        QStringLiteral("exe"),         QStringLiteral("com"),       QStringLiteral("bat"),
+        QStringLiteral("cmd"),         QStringLiteral("msi"),       QStringLiteral("msp"),
+        QStringLiteral("scr"),         QStringLiteral("pif"),       QStringLiteral("cpl"),
+        QStringLiteral("ps1"),         QStringLiteral("psm1"),      QStringLiteral("vbs"),
+        QStringLiteral("vbe"),         QStringLiteral("js"),        QStringLiteral("jse"),
+        QStringLiteral("wsf"),         QStringLiteral("wsh"),       QStringLiteral("hta"),
+        QStringLiteral("jar"),         QStringLiteral("lnk"),       QStringLiteral("reg"),
+        QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("url"),
+        QStringLiteral("scf"),         QStringLiteral("inf"),       QStringLiteral("sh"),
+        QStringLiteral("run"),         QStringLiteral("bin"),       QStringLiteral("appimage"),
+        QStringLiteral("desktop")};
+    // Content types of programs; a type inherits one of them when it is a kind of it (scripts of
+    // the languages a desktop runs directly inherit the executable type).
+    static const QStringList programTypes{
+        QStringLiteral("application/x-executable"),        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"),    QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-ms-dos-executable"), QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),           QStringLiteral("application/x-java-archive")};
+
+    const QFileInfo info(path);
+    if (programExtensions.contains(info.suffix(), Qt::CaseInsensitive))
+        return true;
+    const auto isProgramType = [](const QMimeType& type) {
+        return std::any_of(programTypes.begin(), programTypes.end(),
+                           [&type](const QString& name) { return type.inherits(name); });
+    };
+    const QMimeDatabase types;
+    if (isProgramType(types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension)))
+        return true;
+    // A program under a harmless name: the system may go by what the file holds.
+    return info.isFile() && isProgramType(types.mimeTypeForFile(info, QMimeDatabase::MatchContent));
+}
+
+QString programRefusal()
+{
+    return QStringLiteral("Por segurança, programas baixados não são abertos pelo console. "
+                          "Use \"Abrir pasta\".");
+}
+
 } // namespace DownloadNames
 
 struct DownloadList::Row
@@ -92,6 +139,7 @@ struct DownloadList::Row
     QLabel* state = nullptr;
     QPushButton* open = nullptr;
     QPushButton* openFolder = nullptr;
+    QLabel* note = nullptr; // why "Abrir" is off, under the row
 };
 
 DownloadList::DownloadList(QWidget* parent) : QWidget(parent)
@@ -175,8 +223,11 @@ void DownloadList::start(QWebEngineDownloadRequest* download)
 
     row->widget = new QWidget(this);
     row->widget->setObjectName(QStringLiteral("Download"));
-    auto* line = new QHBoxLayout(row->widget);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto* rowLayout = new QVBoxLayout(row->widget);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    auto* line = new QHBoxLayout;
+    rowLayout->addLayout(line);
     row->title = new QLabel(row->name, row->widget);
     row->title->setObjectName(QStringLiteral("DownloadName"));
     row->title->setTextFormat(Qt::PlainText);
@@ -198,9 +249,19 @@ void DownloadList::start(QWebEngineDownloadRequest* download)
     line->addWidget(row->state);
     line->addWidget(row->open);
     line->addWidget(row->openFolder);
+    row->note = new QLabel(row->widget);
+    row->note->setObjectName(QStringLiteral("DownloadNote"));
+    row->note->setTextFormat(Qt::PlainText);
+    row->note->setWordWrap(true);
+    row->note->hide();
+    rowLayout->addWidget(row->note);
     connect(row->open, &QPushButton::clicked, this, [row] {
-        if (!row->path.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(row->path));
+        // Judged again at the click: the file in the folder may have been replaced since.
+        if (row->path.isEmpty() || DownloadNames::isProgram(row->path)) {
+            row->open->setEnabled(false);
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(row->path));
     });
     connect(row->openFolder, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder())); });
@@ -266,7 +327,13 @@ void DownloadList::finish(Row* row)
     if (!row->path.isEmpty()) {
         row->title->setText(QFileInfo(row->path).fileName());
         row->state->setText(QStringLiteral("Concluído"));
-        row->open->setEnabled(true);
+        if (DownloadNames::isProgram(row->path)) {
+            row->open->setToolTip(DownloadNames::programRefusal());
+            row->note->setText(DownloadNames::programRefusal());
+            row->note->show();
+        } else {
+            row->open->setEnabled(true);
+        }
     } else if (state == QWebEngineDownloadRequest::DownloadCancelled && !row->failed) {
         row->cancelled = true;
         row->state->setText(QStringLiteral("Cancelado"));

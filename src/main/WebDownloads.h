@@ -26,6 +26,15 @@ QString freeName(const QDir& folder, const QString& name);
 // Returns the path it landed under, or empty.
 QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString& name);
 
+// Whether the system would run the file at path as a program instead of opening it as a document:
+// by its name (the program extensions of every platform the console runs on) and by its content
+// type, judged from the name and, when the file exists, from its first bytes. "Abrir" refuses such
+// a file, so that a program a customer sent is never run with one click.
+bool isProgram(const QString& path);
+
+// What the list says of a downloaded program it will not open.
+QString programRefusal();
+
 } // namespace DownloadNames
 
 // The downloads of the web view, saved to the user's Downloads folder, and the small list that shows

@@ -234,6 +234,14 @@ QList<WebWindow*> WebPane::windows() const
     return findChildren<WebWindow*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+void WebPane::closeWindows()
+{
+    // Gone at once, pages and all: a log-out goes on into the login dialog's own event loop, where
+    // a window only closed would linger with its page still running.
+    for (WebWindow* window : windows())
+        delete window;
+}
+
 QString WebPane::zoomSettingsKey()
 {
     return QStringLiteral("WebZoom");

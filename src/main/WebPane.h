@@ -62,6 +62,9 @@ public:
     // A new console window on the pane's profile, shown; the page to load into it.
     WebPage* openWindow();
     QList<WebWindow*> windows() const;
+    // Closes every console window: at log-out, so the next attendant finds none of the previous
+    // one's, and before an update.
+    void closeWindows();
 
     // Zoom of every view of the pane, kept in the user's settings.
     void zoomIn();

@@ -8,7 +8,8 @@ class WebView;
 
 // A window the web application opens on its own site (a link with target=_blank, window.open): a
 // console window with a web view on the main view's profile, so the attendant stays signed in. It
-// closes when the page asks (window.close()) or the attendant closes it, and goes with the web pane.
+// closes when the page asks (window.close()) or the attendant closes it, at log-out and before an
+// update, and goes with the web pane.
 class WebWindow : public QWidget
 {
     Q_OBJECT

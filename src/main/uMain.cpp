@@ -418,6 +418,7 @@ void TFMain::DeslogarUsuario()
         selectSheet(Pagina, SheetIndex);
         DM->FStatusUser = QStringLiteral("OFF");
         DM->GravarLog(QString(), QString());
+        Browser->closeWindows();
         showLoginDialog(this);
         // Signed in again, possibly as someone else: the header and the rights follow the new
         // attendant, never the previous one.
@@ -493,6 +494,7 @@ void TFMain::imgAtualizaClick()
     guarded([this] {
         // Every update run ends the program: a download still running would be cut short anyway.
         Browser->cancelDownloads();
+        Browser->closeWindows();
         runUpdateFromMenu(this, m_settings.update);
     });
 }

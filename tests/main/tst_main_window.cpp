@@ -11,13 +11,16 @@
 #include "main/ClickableLabel.h"
 #include "main/DateLine.h"
 #include "main/MainRules.h"
+#include "main/WebPage.h"
 #include "main/WebPane.h"
+#include "main/WebWindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QTabBar>
@@ -79,6 +82,8 @@ private slots:
     void sairInFirstDialogStillFinishesActivation();
     void signInNeverInheritsRights_data();
     void signInNeverInheritsRights();
+    void consoleWindowsCloseForTheNextAttendant_data();
+    void consoleWindowsCloseForTheNextAttendant();
 };
 
 void MainWindowTest::cleanup()
@@ -634,6 +639,64 @@ void MainWindowTest::signInNeverInheritsRights()
     QCOMPARE(w->Pagina->currentIndex(), entryShown ? int(TFMain::SheetTeam) : int(TFMain::SheetIndex));
     QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
     QCOMPARE(visibleTabs(w->Pagina), 1);
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+void MainWindowTest::consoleWindowsCloseForTheNextAttendant_data()
+{
+    QTest::addColumn<bool>("update"); // "Atualizar" instead of "Deslogar"
+    QTest::newRow("Deslogar") << false;
+    QTest::newRow("Atualizar") << true;
+}
+
+// The windows the web application opened for one attendant are gone before anyone signs in again,
+// and before an update ends the program; the main view stays.
+void MainWindowTest::consoleWindowsCloseForTheNextAttendant()
+{
+    QFETCH(bool, update);
+    Console console;
+    const qint64 ana =
+        console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.db.addAttendant(QStringLiteral("Caio"), QStringLiteral("caio@x"), QStringLiteral("c"));
+    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    console.start();
+    TFMain* w = console.window.get();
+    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    WebPane* pane = w->Browser;
+    QVERIFY(pane->profile());
+    QList<QPointer<WebWindow>> opened;
+    for (int i = 0; i < 2; ++i)
+        pane->openWindow()->setUrl(console.startPage);
+    for (WebWindow* window : pane->windows())
+        opened << window;
+    QCOMPARE(pane->windows().size(), 2);
+    QVERIFY(opened.first()->isVisible() && opened.last()->isVisible());
+
+    int windowsAtLogin = -1;
+    QList<QStringList> logAtLogin;
+    if (update) {
+        console.plan << Console::leave();
+        QTest::mouseClick(w->imgAtualiza, Qt::LeftButton);
+        QVERIFY(terminateRequested());
+    } else {
+        console.watcher.answer(QMessageBox::Yes);
+        console.plan << [&](QDialog* dialog) {
+            windowsAtLogin = pane->windows().size();
+            logAtLogin = console.logOf(ana);
+            Console::signIn(QStringLiteral("caio@x"), QStringLiteral("c"))(dialog);
+        };
+        QTest::mouseClick(w->btnSair, Qt::LeftButton);
+        QCOMPARE(console.loginDialogs, 2);
+        // Gone before the login dialog came up, after the log-out was written.
+        QCOMPARE(windowsAtLogin, 0);
+        QCOMPARE(logAtLogin.constLast(), (QStringList{QStringLiteral("OFF"), QString()}));
+        QTRY_VERIFY(headerWritten(w, QStringLiteral("caio@x")));
+    }
+    QCOMPARE(pane->windows().size(), 0);
+    for (const QPointer<WebWindow>& window : std::as_const(opened))
+        QVERIFY(window.isNull());
+    QVERIFY(pane->view()->isVisible());
+    QCOMPARE(pane->view()->url(), console.startPage);
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
 }
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
@@ -91,9 +92,12 @@ private slots:
     void plainNames();
     void freeNames_data();
     void freeNames();
+    void programs_data();
+    void programs();
     void savedUnderTheServersNameNeverOverwriting_data();
     void savedUnderTheServersNameNeverOverwriting();
     void listOpensTheFileAndTheFolder();
+    void listNeverOpensAProgram();
     void runningDownloadHasNoFileUnderItsNameUntilComplete();
     void brokenDownloadLeavesNothing();
     void downloadGoesOnThroughLogOut();
@@ -203,6 +207,70 @@ void WebDownloadsTest::freeNames()
     QCOMPARE(DownloadNames::freeName(QDir(dir.path()), name), free);
 }
 
+void WebDownloadsTest::programs_data()
+{
+    // content: what the file holds; a null one: no such file, judged by its name alone.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("program");
+    QByteArray elf("\x7f"
+                   "ELF\x02\x01\x01",
+                   7);
+    elf.append(9, '\0');
+    elf.append("\x02\x00\x3e\x00\x01\x00\x00\x00", 8); // an executable for x86-64
+    elf.append(40, '\0');
+    const QByteArray pe = QByteArray("MZ\x90\x00\x03", 5) + QByteArray(59, '\0');
+
+    QTest::newRow("document") << "nota.pdf" << QByteArray("%PDF-1.4\n%\xe2\xe3\n") << false;
+    QTest::newRow("text") << "leia.txt" << QByteArray("olá, segue o pedido") << false;
+    QTest::newRow("picture") << "foto.png" << QByteArray("\x89PNG\r\n\x1a\n", 8) << false;
+    QTest::newRow("spreadsheet") << "planilha.xlsx" << QByteArray("PK\x03\x04", 4) << false;
+    QTest::newRow("program name inside a document name")
+        << "nota.exe.pdf" << QByteArray("%PDF-1.4\n") << false;
+    QTest::newRow("document, no file") << "nota.pdf" << QByteArray() << false;
+    QTest::newRow("windows program") << "nota.exe" << pe << true;
+    QTest::newRow("capitals") << "NOTA.EXE" << pe << true;
+    QTest::newRow("document name before the program's") << "nota.pdf.exe" << pe << true;
+    QTest::newRow("program name, harmless content") << "nota.exe" << QByteArray("texto") << true;
+    QTest::newRow("program, no file") << "nota.exe" << QByteArray() << true;
+    QTest::newRow("numbered by the list") << "nota (1).exe" << pe << true;
+    QTest::newRow("windows program without extension") << "nota" << pe << true;
+    QTest::newRow("linux program under a document name") << "nota.pdf" << elf << true;
+    QTest::newRow("linux program without extension") << "nota" << elf << true;
+    QTest::newRow("script without extension") << "instalar" << QByteArray("#!/bin/sh\necho oi\n") << true;
+    QTest::newRow("script under a text name") << "leia.txt" << QByteArray("#!/bin/sh\necho oi\n") << true;
+    QTest::newRow("python script") << "rotina.py" << QByteArray("print('oi')\n") << true;
+    QTest::newRow("shared library") << "libnota.so" << QByteArray("x") << true;
+    const QStringList extensions{
+        QStringLiteral("exe"),         QStringLiteral("com"),       QStringLiteral("bat"),
+        QStringLiteral("cmd"),         QStringLiteral("msi"),       QStringLiteral("msp"),
+        QStringLiteral("scr"),         QStringLiteral("pif"),       QStringLiteral("cpl"),
+        QStringLiteral("ps1"),         QStringLiteral("psm1"),      QStringLiteral("vbs"),
+        QStringLiteral("vbe"),         QStringLiteral("js"),        QStringLiteral("jse"),
+        QStringLiteral("wsf"),         QStringLiteral("wsh"),       QStringLiteral("hta"),
+        QStringLiteral("jar"),         QStringLiteral("lnk"),       QStringLiteral("reg"),
+        QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("url"),
+        QStringLiteral("scf"),         QStringLiteral("inf"),       QStringLiteral("sh"),
+        QStringLiteral("run"),         QStringLiteral("bin"),       QStringLiteral("appimage"),
+        QStringLiteral("AppImage"),    QStringLiteral("desktop")};
+    for (const QString& extension : extensions) {
+        QTest::addRow("extension %s", qPrintable(extension))
+            << QStringLiteral("arquivo.") + extension << QByteArray("x") << true;
+    }
+}
+
+void WebDownloadsTest::programs()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, program);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(name);
+    if (!content.isNull())
+        writeFile(path, content);
+    QCOMPARE(DownloadNames::isProgram(path), program);
+}
+
 void WebDownloadsTest::savedUnderTheServersNameNeverOverwriting_data()
 {
     QTest::addColumn<QString>("disposition");
@@ -286,6 +354,55 @@ void WebDownloadsTest::listOpensTheFileAndTheFolder()
     QCOMPARE(m_opener->opened(),
              (QStringList{QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded()),
                           QString::fromLatin1(QUrl::fromLocalFile(DownloadList::folder()).toEncoded())}));
+}
+
+// A downloaded program is listed but never run from the list: "Abrir" stays off and says why, the
+// system's opener is not called for it; its folder still opens, and a document beside it still opens.
+void WebDownloadsTest::listNeverOpensAProgram()
+{
+    WebPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/download"),
+                                             QStringLiteral("attachment; filename=\"nota.exe\""), 1234)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(&pane).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
+    pane.view()->setUrl(m_server->url(downloadPath(
+        QStringLiteral("/download"), QStringLiteral("attachment; filename=\"nota.pdf\""), 1234)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(&pane).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
+
+    QWidget* program = nullptr;
+    QWidget* document = nullptr;
+    for (QWidget* row : rowsOf(&pane))
+        (rowText(row, "DownloadName") == QLatin1String("nota.exe") ? program : document) = row;
+    QVERIFY(program && document);
+    QCOMPARE(rowText(document, "DownloadName"), QStringLiteral("nota.pdf"));
+    QCOMPARE(rowText(program, "DownloadState"), QStringLiteral("Concluído"));
+    auto* openProgram = program->findChild<QPushButton*>(QStringLiteral("DownloadOpen"));
+    auto* openDocument = document->findChild<QPushButton*>(QStringLiteral("DownloadOpen"));
+    QTRY_VERIFY(openDocument->isEnabled());
+    QVERIFY(!openProgram->isEnabled());
+    QVERIFY(program->findChild<QLabel*>(QStringLiteral("DownloadNote"))->isVisible());
+    QCOMPARE(rowText(program, "DownloadNote"), DownloadNames::programRefusal());
+    QVERIFY(rowText(program, "DownloadNote").contains(QStringLiteral("\"Abrir pasta\"")));
+    QVERIFY(!document->findChild<QLabel*>(QStringLiteral("DownloadNote"))->isVisible());
+
+    QTest::mouseClick(openProgram, Qt::LeftButton);
+    openProgram->click();
+    QTest::mouseClick(openDocument, Qt::LeftButton);
+    QVERIFY(m_opener->waitForOpened(1));
+    QTest::mouseClick(program->findChild<QPushButton*>(QStringLiteral("DownloadOpenFolder")), Qt::LeftButton);
+    QVERIFY(m_opener->waitForOpened(2));
+    QTest::qWait(300);
+    const QDir downloads(DownloadList::folder());
+    QCOMPARE(
+        m_opener->opened(),
+        (QStringList{QString::fromLatin1(
+                         QUrl::fromLocalFile(downloads.filePath(QStringLiteral("nota.pdf"))).toEncoded()),
+                     QString::fromLatin1(QUrl::fromLocalFile(DownloadList::folder()).toEncoded())}));
+    // Saved all the same, whole.
+    QCOMPARE(readFile(downloads.filePath(QStringLiteral("nota.exe"))), WebTestServer::downloadBody(1234));
 }
 
 // While the server holds the rest of the body the file is not under its name; once complete it is,
