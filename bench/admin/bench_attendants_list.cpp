@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
                                      QStringLiteral("EMAIL_ATENDENTE EMAIL,"),
                                      QStringLiteral("SETOR"),
                                      QStringLiteral("from WHATS_ATENDENTES"),
-                                     QStringLiteral("order by status")}
+                                     QStringLiteral("order by status, ID")}
                              .join(u'\n');
 
     std::vector<double> bare, query, paint, total;

@@ -83,8 +83,8 @@ int main(int argc, char* argv[])
     page.resize(700, height);
     QApplication::processEvents();
 
-    // The bare grid: the same query through QSqlQueryModel, on its own connection to the same file,
-    // laid out like the list.
+    // The bare grid: the same query (its order ending in the unique key, as the list's) through
+    // QSqlQueryModel, on its own connection to the same file, laid out like the list.
     const QString text = QStringList{QStringLiteral("Select "),
                                      QStringLiteral("ID,"),
                                      QStringLiteral("STATUS,"),
@@ -92,7 +92,7 @@ int main(int argc, char* argv[])
                                      QStringLiteral("EMAIL_ATENDENTE EMAIL,"),
                                      QStringLiteral("SETOR"),
                                      QStringLiteral("from WHATS_ATENDENTES"),
-                                     QStringLiteral("order by status")}
+                                     QStringLiteral("order by status, ID")}
                              .join(u'\n');
     QSqlDatabase bareDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
     bareDb.setDatabaseName(file);
