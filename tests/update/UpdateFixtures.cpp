@@ -87,9 +87,14 @@ void writeZip(const QString& path, const QList<ZipEntry>& entries)
             index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             // The source keeps a pointer to the bytes until zip_close: hand it a copy it frees itself.
-            void* copy = malloc(size_t(std::max<qsizetype>(e.data.size(), 1)));
-            memcpy(copy, e.data.constData(), size_t(e.data.size()));
-            zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), 1);
+            // An empty entry gets no buffer at all, since libzip does not take one of length zero.
+            void* copy = nullptr;
+            if (!e.data.isEmpty()) {
+                copy = malloc(size_t(e.data.size()));
+                memcpy(copy, e.data.constData(), size_t(e.data.size()));
+            }
+            zip_source_t* source =
+                zip_source_buffer(archive, copy, zip_uint64_t(e.data.size()), copy ? 1 : 0);
             index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(source);
