@@ -1,6 +1,6 @@
 #include "TeamCsv.h"
 
-#include <QSaveFile>
+#include "app/WholeFile.h"
 
 namespace {
 
@@ -55,22 +55,9 @@ QByteArray teamCsvLines(const TeamMember& member, const QList<MemberDay>& days)
 
 QString writeFileChecked(const QString& path, const QByteArray& content)
 {
-    const auto failed = [&](const QString& reason) {
-        return QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, reason);
-    };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
-    // A full disk can show only at the last flush, after which commit() may still say yes: flush
-    // and look at the error first.
-    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failed(reason);
-    }
-    if (!file.commit())
-        return failed(file.errorString());
-    return {};
+    const QString why = wholeFileFailure(path, content);
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, why);
 }
 
 TeamExportResult exportTeamCsv(Connection* connection, QDate first, QDate last, const QString& sector,

@@ -76,15 +76,12 @@ bool syncFolderEntries(const QString& folder)
 #endif
 }
 
-QString writeWholeFile(const QString& path, const QByteArray& bytes)
+QString wholeFileFailure(const QString& path, const QByteArray& bytes)
 {
-    auto failed = [&path](const QString& why) {
-        return QStringLiteral("não foi possível gravar %1: %2").arg(path, why);
-    };
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+        return file.errorString();
     // QSaveFile buffers: a write that fits the buffer fails only when it is flushed, and commit()
     // does not always say so. Flush and sync here, and commit only what is known to be on disk.
     errno = 0;
@@ -93,19 +90,25 @@ QString writeWholeFile(const QString& path, const QByteArray& bytes)
         const QString why =
             code ? fileSystemErrorText(std::error_code(code, std::generic_category())) : file.errorString();
         file.cancelWriting();
-        return failed(why);
+        return why;
     }
     if (!syncHandle(file.handle())) {
         const QString why = fileSystemErrorText(std::error_code(errno, std::generic_category()));
         file.cancelWriting();
-        return failed(why);
+        return why;
     }
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!file.commit())
-        return failed(file.errorString());
+        return file.errorString();
     if (!syncFolderEntries(QFileInfo(path).absolutePath()))
-        return failed(QStringLiteral("a pasta não pôde ser sincronizada"));
+        return QStringLiteral("a pasta não pôde ser sincronizada");
     return QString();
+}
+
+QString writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    const QString why = wholeFileFailure(path, bytes);
+    return why.isEmpty() ? QString() : QStringLiteral("não foi possível gravar %1: %2").arg(path, why);
 }

@@ -10,6 +10,9 @@
 // flush or a failed sync is a failure: the old file stays and the reason is returned. An empty text
 // means success. A file created here is readable by all and writable by its owner only.
 QString writeWholeFile(const QString& path, const QByteArray& bytes);
+// The same write, returning only the reason it failed (empty on success), for callers that word
+// the message themselves.
+QString wholeFileFailure(const QString& path, const QByteArray& bytes);
 
 // Makes renames and new entries in `folder` durable; false when the system refused.
 bool syncFolderEntries(const QString& folder);
