@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Companion command-line tool: prepares the embedded database and signs releases.
-#include "app/Errors.h"
-#include "app/SqliteSetup.h"
+#include "app/common/Errors.h"
+#include "app/data/SqliteSetup.h"
 #include "update/ReleaseSigning.h"
 
 #include <QCommandLineParser>

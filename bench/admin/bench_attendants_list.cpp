@@ -4,7 +4,7 @@
 #include "BenchCommon.h"
 
 #include "admin/AttendantsPage.h"
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 
 #include "admin/AttendantsPage.h"
 #include "admin/ListRefresher.h"
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 
 #include <QApplication>

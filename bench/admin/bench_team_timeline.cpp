@@ -11,7 +11,7 @@
 #include "admin/TeamCsv.h"
 #include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 
 #include <QApplication>

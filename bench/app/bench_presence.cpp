@@ -1,7 +1,7 @@
 // Cost of a sign-in and of a presence change through the data module, beside the same statements
 // run directly through the SQLite C API, at 10,000 and at 1,000,000 presence rows.
 #include "BenchCommon.h"
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // SQLite file (SQL Server cannot run here): its own time is in both columns, so the ratio shows what
 // the console adds on its side of the wire.
 #include "BenchCommon.h"
-#include "app/Connection.h"
-#include "app/SqliteSetup.h"
+#include "app/data/Connection.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 #include "support/TdsServer.h"
 

@@ -5,7 +5,7 @@
 // percentile of each operation, failed operations, and log rows missing or doubled against what the
 // consoles' successful calls wrote.
 // Usage: bench_load [SECONDS_PER_LEVEL] [FOLDER]
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 #include "support/TdsServer.h"
 
 #include <QCoreApplication>

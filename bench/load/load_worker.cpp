@@ -6,8 +6,8 @@
 //   cycles <completed cycles>   failed <failed calls>   written <log rows its successful calls wrote>
 // Usage: load_worker DATABASE EMAIL PASSWORD SECONDS, where DATABASE is an embedded database file or a
 // Quimbelo.ini whose [database] section names the server.
-#include "app/Errors.h"
-#include "app/Settings.h"
+#include "app/common/Errors.h"
+#include "app/settings/Settings.h"
 #include "app/uDM.h"
 
 #include <QCoreApplication>

@@ -8,9 +8,9 @@
 //        bench_logview --build FILE
 #include "BenchCommon.h"
 
-#include "app/AppInfo.h"
-#include "app/GridQuery.h"
-#include "app/SqliteSetup.h"
+#include "app/common/AppInfo.h"
+#include "app/data/GridQuery.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
 

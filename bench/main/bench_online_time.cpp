@@ -7,7 +7,7 @@
 // Usage: bench_online_time [REPS]
 #include "BenchCommon.h"
 
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 #include "main/OnlineTime.h"
 

@@ -8,11 +8,11 @@
 //        bench_startup --child bare DIR     (one bare web-view window)
 #include "BenchCommon.h"
 
-#include "app/AppInfo.h"
-#include "app/Settings.h"
-#include "app/SqliteSetup.h"
-#include "app/StartUp.h"
+#include "app/common/AppInfo.h"
+#include "app/data/SqliteSetup.h"
+#include "app/settings/Settings.h"
 #include "main/uMain.h"
+#include "program/StartUp.h"
 
 #include <QApplication>
 #include <QCoreApplication>

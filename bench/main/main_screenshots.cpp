@@ -4,14 +4,14 @@
 // web application is not reachable from the build machine.
 //
 // Usage: main_screenshots OUTPUT_DIR
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
-#include "app/SqliteSetup.h"
-#include "app/StartUp.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
+#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
 #include "main/WebPane.h"
 #include "main/uMain.h"
+#include "program/StartUp.h"
 
 #include <QAbstractButton>
 #include <QApplication>

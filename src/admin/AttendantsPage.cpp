@@ -4,9 +4,9 @@
 #include "uUsuarioAlterarSenha.h"
 #include "uUsuarioCadastro.h"
 
-#include "app/ErrorReport.h"
-#include "app/GridQuery.h"
-#include "app/MessageBoxes.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/MessageBoxes.h"
+#include "app/data/GridQuery.h"
 #include "app/uDM.h"
 
 #include <QAbstractItemModel>

@@ -1,7 +1,7 @@
 #include "LabeledDBCtrls.h"
 
-#include "app/ErrorReport.h"
-#include "app/Query.h"
+#include "app/common/ErrorReport.h"
+#include "app/data/Query.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

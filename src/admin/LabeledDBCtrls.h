@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/data/Query.h"
+
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
@@ -10,8 +12,6 @@
 #include <QRect>
 #include <QSize>
 
-class Field;
-class Query;
 class QLineEdit;
 
 // Joins a dataset to the controls that show and edit its current row.

@@ -1,7 +1,7 @@
 #include "ListRefresher.h"
 
-#include "app/ErrorReport.h"
-#include "app/GridQuery.h"
+#include "app/common/ErrorReport.h"
+#include "app/data/GridQuery.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,6 +1,6 @@
 #include "TeamCsv.h"
 
-#include "app/WholeFile.h"
+#include "app/common/WholeFile.h"
 
 namespace {
 

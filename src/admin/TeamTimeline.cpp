@@ -1,8 +1,8 @@
 #include "TeamTimeline.h"
 
-#include "app/AppInfo.h"
-#include "app/Connection.h"
-#include "app/Query.h"
+#include "app/common/AppInfo.h"
+#include "app/data/Connection.h"
+#include "app/data/Query.h"
 
 #include <QCollator>
 #include <QHash>

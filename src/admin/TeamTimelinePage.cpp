@@ -2,8 +2,8 @@
 
 #include "TeamCsv.h"
 
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "LabeledDBCtrls.h"
 #include "UserRecordDialog.h"
 
-#include "app/ErrorReport.h"
-#include "app/MessageBoxes.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/MessageBoxes.h"
 #include "app/uDM.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "LabeledDBCtrls.h"
 
-#include "app/ErrorReport.h"
+#include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "uDM.h"
 
-#include "ErrorReport.h"
-#include "Errors.h"
-#include "SqlText.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
+#include "app/data/SqlText.h"
 
 #include <QDateTime>
 

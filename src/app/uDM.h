@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Connection.h"
-#include "Query.h"
-#include "Settings.h"
+#include "app/data/Connection.h"
+#include "app/data/Query.h"
+#include "app/settings/Settings.h"
 
 #include <QObject>
 #include <QString>

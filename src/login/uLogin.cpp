@@ -1,9 +1,9 @@
 #include "uLogin.h"
 
 #include "LoginPictures.h"
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
-#include "app/MessageBoxes.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/MessageBoxes.h"
 #include "app/uDM.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "OnlineTime.h"
 
-#include "app/AppInfo.h"
-#include "app/Connection.h"
-#include "app/DbTime.h"
-#include "app/Errors.h"
-#include "app/Query.h"
+#include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
+#include "app/data/Connection.h"
+#include "app/data/DbTime.h"
+#include "app/data/Query.h"
 
 #include <QSqlQuery>
 

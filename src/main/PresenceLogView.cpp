@@ -2,7 +2,7 @@
 
 #include "ElidedLabel.h"
 
-#include "app/DbTime.h"
+#include "app/data/DbTime.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 
 #include <QMainWindow>
 

@@ -1,6 +1,6 @@
 #include "FtpClient.h"
 
-#include "app/WholeFile.h"
+#include "app/common/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

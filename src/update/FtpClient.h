@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Errors.h"
+#include "app/common/Errors.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

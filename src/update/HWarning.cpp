@@ -1,6 +1,6 @@
 #include "HWarning.h"
 
-#include "app/AppInfo.h"
+#include "app/common/AppInfo.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

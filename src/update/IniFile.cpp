@@ -1,8 +1,8 @@
 #include "IniFile.h"
 
-#include "app/Errors.h"
-#include "app/IniReader.h"
-#include "app/WholeFile.h"
+#include "app/common/Errors.h"
+#include "app/common/WholeFile.h"
+#include "app/settings/IniReader.h"
 
 #include <QFile>
 

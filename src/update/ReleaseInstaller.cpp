@@ -1,7 +1,7 @@
 #include "ReleaseInstaller.h"
 
 #include "IniFile.h"
-#include "app/WholeFile.h"
+#include "app/common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include <sodium.h>
 
 #include "VersionNumber.h"
-#include "app/WholeFile.h"
+#include "app/common/WholeFile.h"
 
 #include <memory>
 

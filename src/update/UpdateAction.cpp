@@ -3,8 +3,8 @@
 #include "HWarning.h"
 #include "ReleaseInstaller.h"
 #include "ReleaseSigning.h"
-#include "app/AppInfo.h"
-#include "app/MessageBoxes.h"
+#include "app/common/AppInfo.h"
+#include "app/common/MessageBoxes.h"
 #include "app/uDM.h"
 #include "uAutoUpdate.h"
 

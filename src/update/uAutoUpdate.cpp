@@ -5,10 +5,10 @@
 #include "ReleaseInstaller.h"
 #include "ReleaseSigning.h"
 #include "VersionNumber.h"
-#include "app/AppInfo.h"
-#include "app/Errors.h"
-#include "app/IniReader.h"
-#include "app/MessageBoxes.h"
+#include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
+#include "app/common/MessageBoxes.h"
+#include "app/settings/IniReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "support/TdsServer.h"
 #include "support/TestSupport.h"
 
-#include "app/ErrorReport.h"
+#include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 
 #include "admin/AttendantsPage.h"
 #include "admin/ListRefresher.h"
-#include "app/GridQuery.h"
+#include "app/data/GridQuery.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "AdminFixture.h"
 
 #include "admin/AttendantsPage.h"
-#include "app/GridQuery.h"
+#include "app/data/GridQuery.h"
 
 #include <QAction>
 #include <QApplication>

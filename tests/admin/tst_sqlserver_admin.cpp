@@ -8,8 +8,8 @@
 #include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioAlterarSenha.h"
 #include "admin/uUsuarioCadastro.h"
-#include "app/ErrorReport.h"
-#include "app/GridQuery.h"
+#include "app/common/ErrorReport.h"
+#include "app/data/GridQuery.h"
 #include "app/uDM.h"
 
 #include <QAbstractButton>

@@ -7,8 +7,8 @@
 
 #include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
-#include "app/Connection.h"
-#include "app/ErrorReport.h"
+#include "app/common/ErrorReport.h"
+#include "app/data/Connection.h"
 #include "app/uDM.h"
 
 #include <QFile>

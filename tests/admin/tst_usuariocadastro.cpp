@@ -3,7 +3,7 @@
 #include "admin/AttendantsPage.h"
 #include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioCadastro.h"
-#include "app/GridQuery.h"
+#include "app/data/GridQuery.h"
 
 #include <QLabel>
 #include <QPushButton>

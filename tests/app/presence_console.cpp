@@ -3,10 +3,10 @@
 // a password it signs that attendant in (as the login dialog would), refreshes its session record every 200
 // ms, prints "ready" and runs until it is ended; without them it only starts (which settles what earlier
 // consoles left behind), prints "started" and exits.
-#include "app/SessionRecord.h"
-#include "app/StartUp.h"
+#include "app/session/SessionRecord.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
+#include "program/StartUp.h"
 
 #include <QApplication>
 #include <QFileInfo>

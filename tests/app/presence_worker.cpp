@@ -1,6 +1,6 @@
 // One console recording presence changes on a shared embedded database; started several times at
 // once by tst_concurrency.
-#include "app/Errors.h"
+#include "app/common/Errors.h"
 #include "app/uDM.h"
 
 #include <QCoreApplication>

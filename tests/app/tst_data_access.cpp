@@ -1,10 +1,10 @@
 // The query object over a real SQLite file: parameters, current row, edits and cached updates.
-#include "app/AppInfo.h"
-#include "app/Connection.h"
-#include "app/Errors.h"
-#include "app/GridQuery.h"
-#include "app/Query.h"
-#include "app/SqlText.h"
+#include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
+#include "app/data/Connection.h"
+#include "app/data/GridQuery.h"
+#include "app/data/Query.h"
+#include "app/data/SqlText.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -265,7 +265,8 @@ private slots:
         bool seen = false;
         connect(q.get(), &Query::dataChanged, this, [&] {
             const QCursor* cursor = QGuiApplication::overrideCursor();
-            seen = seen || (cursor && cursor->pixmap().cacheKey() == databaseWaitCursor().pixmap().cacheKey());
+            seen =
+                seen || (cursor && cursor->pixmap().cacheKey() == databaseWaitCursor().pixmap().cacheKey());
         });
         q->Open();
         QVERIFY(seen);

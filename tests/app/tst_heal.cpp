@@ -2,10 +2,10 @@
 // left idle, a value the columns cannot hold, a statement the server refuses. SQL Server cannot run
 // here; the TDS test server (tests/support/tds_server.py) stands in for it, reached through the
 // production path QODBC -> unixODBC -> FreeTDS, with knobs to drop, refuse and stall connections.
-#include "app/Connection.h"
-#include "app/ErrorReport.h"
-#include "app/Errors.h"
-#include "app/GridQuery.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
+#include "app/data/Connection.h"
+#include "app/data/GridQuery.h"
 #include "app/uDM.h"
 #include "support/TdsServer.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The ODBC code path that SQL Server takes (QODBC, named parameters rewritten, values bound),
 // driven through the SQLite ODBC driver over a real database file: SQL Server itself cannot run here.
-#include "app/Errors.h"
-#include "app/GridQuery.h"
+#include "app/common/Errors.h"
+#include "app/data/GridQuery.h"
 #include "app/uDM.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Sign-in and presence recording over a real SQLite file made from the shipped schema.
-#include "app/Errors.h"
+#include "app/common/Errors.h"
 #include "app/uDM.h"
 #include "support/TestSupport.h"
 

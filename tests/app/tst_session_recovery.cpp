@@ -1,7 +1,7 @@
 // A console that ends without signing its attendant out: the session record it keeps, the settling
 // of that record at the next start, and the Unix requests to end that sign the attendant out first.
-#include "app/SessionRecord.h"
-#include "app/SessionRecovery.h"
+#include "app/session/SessionRecord.h"
+#include "app/session/SessionRecovery.h"
 #include "app/uDM.h"
 #include "support/TestSupport.h"
 

@@ -1,14 +1,14 @@
 // Quimbelo.ini as the README writes it: the README's own examples, a table of how values are read,
 // values that cannot be used (reported, never replaced by another database), FreeTDS dialling the
 // configured host and port, and the password kept out of error texts without garbling them.
-#include "app/Connection.h"
-#include "app/ErrorReport.h"
-#include "app/Errors.h"
-#include "app/PasswordMask.h"
-#include "app/Settings.h"
-#include "app/StartUp.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
+#include "app/common/PasswordMask.h"
+#include "app/data/Connection.h"
+#include "app/settings/Settings.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
+#include "program/StartUp.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // (TDS 7.4). SQL Server cannot run here; the TDS test server (tests/support/tds_server.py) stands in
 // for it, answering as SQL Server does from an SQLite file made from the project's schema, and
 // logging every statement it receives.
-#include "app/Errors.h"
-#include "app/GridQuery.h"
-#include "app/SessionRecovery.h"
+#include "app/common/Errors.h"
+#include "app/data/GridQuery.h"
+#include "app/session/SessionRecovery.h"
 #include "app/uDM.h"
 #include "support/TdsServer.h"
 #include "support/TestSupport.h"

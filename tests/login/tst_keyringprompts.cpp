@@ -4,8 +4,8 @@
 // stand-in owns the system prompter's name and counts every window the keyring tries to open.
 #include "LoginTestSupport.h"
 #include "SecretServiceTestSupport.h"
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 #include "login/CredentialStore.h"
 #include "login/StoreReadiness.h"

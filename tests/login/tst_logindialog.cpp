@@ -3,8 +3,8 @@
 // in a temporary folder.
 #include "LoginTestSupport.h"
 #include "SecretServiceTestSupport.h"
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 #include "login/CredentialStore.h"
 #include "login/uLogin.h"

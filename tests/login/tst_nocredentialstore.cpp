@@ -3,8 +3,8 @@
 // Either way the password is simply not remembered, nothing is reported, the sign-in goes on, and no
 // step waits longer than the store's timeout.
 #include "LoginTestSupport.h"
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 #include "login/CredentialStore.h"
 #include "login/uLogin.h"

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "login/uLogin.h"
 
 #include <QAbstractButton>

@@ -6,8 +6,8 @@
 
 #include "admin/AttendantsPage.h"
 #include "admin/TeamTimelinePage.h"
-#include "app/AppInfo.h"
-#include "app/GridQuery.h"
+#include "app/common/AppInfo.h"
+#include "app/data/GridQuery.h"
 #include "main/ClickableLabel.h"
 #include "main/DateLine.h"
 #include "main/MainRules.h"

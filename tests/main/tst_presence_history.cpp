@@ -5,7 +5,7 @@
 #include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
-#include "app/GridQuery.h"
+#include "app/data/GridQuery.h"
 #include "main/PresenceLogView.h"
 
 #include <QAbstractButton>

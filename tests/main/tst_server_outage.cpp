@@ -5,7 +5,7 @@
 #include "support/TdsServer.h"
 #include "support/WebEngineTestMain.h"
 
-#include "app/AppInfo.h"
+#include "app/common/AppInfo.h"
 #include "main/ClickableLabel.h"
 
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
-#include "app/GridQuery.h"
+#include "app/data/GridQuery.h"
 #include "main/ClickableLabel.h"
 
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioAlterarSenha.h"
 #include "admin/uUsuarioCadastro.h"
-#include "app/GridQuery.h"
+#include "app/data/GridQuery.h"
 
 #include <QAbstractButton>
 #include <QApplication>

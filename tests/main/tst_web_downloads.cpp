@@ -23,7 +23,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "app/AppInfo.h"
+#include "app/common/AppInfo.h"
 
 #include <memory>
 

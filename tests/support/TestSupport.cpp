@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

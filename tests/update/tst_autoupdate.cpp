@@ -2,8 +2,8 @@
 #include "UpdateFixtures.h"
 #include "support/TestSupport.h"
 
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 #include "update/HWarning.h"
 #include "update/IniFile.h"

@@ -4,8 +4,8 @@
 #include "UpdateFixtures.h"
 #include "support/TestSupport.h"
 
-#include "app/AppInfo.h"
-#include "app/Errors.h"
+#include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
 #include "update/FtpClient.h"
 #include "update/uAutoUpdate.h"
 

@@ -2,7 +2,7 @@
 // folder that the next start turns into the whole old or the whole new release.
 #include "UpdateFixtures.h"
 
-#include "app/SessionRecord.h"
+#include "app/session/SessionRecord.h"
 #include "update/IniFile.h"
 #include "update/ReleaseInstaller.h"
 #include "update/uAutoUpdate.h"

@@ -3,7 +3,7 @@
 #include "MainWindowFixture.h"
 #include "UpdateFixtures.h"
 
-#include "app/AppInfo.h"
+#include "app/common/AppInfo.h"
 #include "main/ClickableLabel.h"
 #include "update/IniFile.h"
 #include "update/ReleaseInstaller.h"

@@ -1,7 +1,7 @@
 // Starts the console's start-up on an embedded database file, the way the program starts, and
 // prints every message box it shows ("BOX <text>") before it would open the login dialog, then
 // "started". Run by tst_startup as another OS user than the one that owns the files.
-#include "app/StartUp.h"
+#include "program/StartUp.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Errors.h"
+#include "app/common/Errors.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The start-up check that replaces the web engine's one-line refusal to run as root with a report.
 #include "support/TestSupport.h"
 
-#include "app/ErrorReport.h"
-#include "app/WebEngineSandbox.h"
+#include "app/common/ErrorReport.h"
+#include "program/WebEngineSandbox.h"
 
 #include <QApplication>
 #include <QTest>

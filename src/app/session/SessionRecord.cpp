@@ -1,10 +1,10 @@
 #include "SessionRecord.h"
 
-#include "DbTime.h"
-#include "Errors.h"
-#include "Query.h"
-#include "WholeFile.h"
-#include "uDM.h"
+#include "app/common/Errors.h"
+#include "app/common/WholeFile.h"
+#include "app/data/DbTime.h"
+#include "app/data/Query.h"
+#include "app/uDM.h"
 
 #include <QCryptographicHash>
 #include <QDir>

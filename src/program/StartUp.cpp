@@ -1,12 +1,12 @@
 #include "StartUp.h"
 
-#include "app/ErrorReport.h"
-#include "app/Errors.h"
-#include "app/SessionRecord.h"
-#include "app/SessionRecovery.h"
-#include "app/TerminationSignals.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
+#include "app/session/SessionRecord.h"
+#include "app/session/SessionRecovery.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
+#include "program/TerminationSignals.h"
 
 RunningProgram::~RunningProgram()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Connection.h"
-#include "Query.h"
+#include "app/data/Connection.h"
+#include "app/data/Query.h"
 
 #include <QAbstractTableModel>
 #include <QObject>

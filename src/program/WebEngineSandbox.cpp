@@ -1,7 +1,7 @@
 #include "WebEngineSandbox.h"
 
-#include "ErrorReport.h"
-#include "Errors.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
 
 #include <QStringList>
 

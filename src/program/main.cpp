@@ -1,8 +1,8 @@
-#include "app/AppInfo.h"
-#include "app/Settings.h"
-#include "app/StartUp.h"
-#include "app/WebEngineSandbox.h"
+#include "app/common/AppInfo.h"
+#include "app/settings/Settings.h"
 #include "main/uMain.h"
+#include "program/StartUp.h"
+#include "program/WebEngineSandbox.h"
 #include "update/UpdateAction.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "SessionRecovery.h"
 
-#include "DbTime.h"
-#include "Errors.h"
-#include "Query.h"
-#include "SessionRecord.h"
-#include "uDM.h"
+#include "app/common/Errors.h"
+#include "app/data/DbTime.h"
+#include "app/data/Query.h"
+#include "app/session/SessionRecord.h"
+#include "app/uDM.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "Query.h"
 
-#include "AppInfo.h"
-#include "Connection.h"
-#include "DbTime.h"
-#include "Errors.h"
-#include "SqlText.h"
+#include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
+#include "app/data/Connection.h"
+#include "app/data/DbTime.h"
+#include "app/data/SqlText.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Errors.h"
-#include "Settings.h"
+#include "app/common/Errors.h"
+#include "app/settings/Settings.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

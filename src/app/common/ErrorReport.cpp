@@ -1,8 +1,8 @@
 #include "ErrorReport.h"
 
-#include "AppInfo.h"
-#include "MessageBoxes.h"
-#include "WholeFile.h"
+#include "app/common/AppInfo.h"
+#include "app/common/MessageBoxes.h"
+#include "app/common/WholeFile.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "SqliteSetup.h"
 
-#include "Errors.h"
+#include "app/common/Errors.h"
 
 #include <QFile>
 

@@ -9,7 +9,7 @@
 #include <QVariant>
 #include <QVector>
 
-#include "SqlText.h"
+#include "app/data/SqlText.h"
 
 #include <map>
 #include <memory>

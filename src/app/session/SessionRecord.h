@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings.h"
+#include "app/settings/Settings.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,13 +1,13 @@
 // Start-up, the standard error report and the terminate request.
-#include "app/AppInfo.h"
-#include "app/ErrorReport.h"
-#include "app/Errors.h"
-#include "app/StartUp.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
+#include "program/StartUp.h"
 #include "support/TestSupport.h"
 
-#include "app/SqliteSetup.h"
+#include "app/data/SqliteSetup.h"
 
 #include <QDialog>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 #include "GridQuery.h"
 
-#include "AppInfo.h"
-#include "Connection.h"
-#include "ErrorReport.h"
-#include "Errors.h"
+#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
+#include "app/common/Errors.h"
+#include "app/data/Connection.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>

@@ -1,7 +1,7 @@
 #include "Settings.h"
 
-#include "AppInfo.h"
-#include "IniReader.h"
+#include "app/common/AppInfo.h"
+#include "app/settings/IniReader.h"
 
 #include <QDir>
 #include <QFileInfo>

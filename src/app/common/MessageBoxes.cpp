@@ -1,6 +1,6 @@
 #include "MessageBoxes.h"
 
-#include "AppInfo.h"
+#include "app/common/AppInfo.h"
 
 #include <QApplication>
 #include <QMessageBox>

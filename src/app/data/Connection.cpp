@@ -1,9 +1,9 @@
 #include "Connection.h"
 
-#include "AppInfo.h"
-#include "DatabaseFileAccess.h"
-#include "Errors.h"
-#include "PasswordMask.h"
+#include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
+#include "app/common/PasswordMask.h"
+#include "app/data/DatabaseFileAccess.h"
 
 #include <QDir>
 #include <QFile>
