@@ -12,82 +12,6 @@
 #include <QResizeEvent>
 #include <QValidator>
 
-// ---- DataSource ----------------------------------------------------------------------------
-
-void DataSource::SetDataSet(Query* dataSet)
-{
-    if (m_dataSet == dataSet)
-        return;
-    m_dataSet = dataSet;
-    emit dataSetChanged();
-}
-
-// ---- FieldLink -----------------------------------------------------------------------------
-
-void FieldLink::setDataSource(DataSource* source)
-{
-    if (m_source == source)
-        return;
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
-    m_source = source;
-    if (m_source)
-        connect(m_source, &DataSource::dataSetChanged, this, &FieldLink::rebind);
-    rebind();
-}
-
-void FieldLink::setFieldName(const QString& name)
-{
-    m_fieldName = name;
-    emit dataChanged();
-    emit stateChanged();
-}
-
-void FieldLink::rebind()
-{
-    for (const auto& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_boundTo = dataSet();
-    if (m_boundTo) {
-        m_connections << connect(m_boundTo, &Query::dataChanged, this, &FieldLink::dataChanged)
-                      << connect(m_boundTo, &Query::stateChanged, this, &FieldLink::stateChanged)
-                      << connect(m_boundTo, &Query::updateRecord, this, &FieldLink::updateRecord);
-    }
-    emit dataChanged();
-    emit stateChanged();
-}
-
-Query* FieldLink::dataSet() const
-{
-    return m_source ? m_source->DataSet() : nullptr;
-}
-
-Field* FieldLink::field() const
-{
-    Query* set = dataSet();
-    if (!set || !set->Active() || m_fieldName.isEmpty())
-        return nullptr;
-    return set->FindField(m_fieldName);
-}
-
-bool FieldLink::canModify() const
-{
-    const Field* f = field();
-    return f && !f->ReadOnly() && (!dataSet()->IsEmpty() || dataSet()->state() == Query::State::Insert);
-}
-
-void FieldLink::write(const QString& text)
-{
-    Field* f = field();
-    if (!f)
-        return;
-    Query* set = dataSet();
-    if (set->state() == Query::State::Browse)
-        set->Edit();
-    f->SetAsString(text);
-}
-
 // ---- TDBEdit -------------------------------------------------------------------------------
 
 namespace {
@@ -173,54 +97,6 @@ void TDBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     guarded([this] { UpdateRecord(); });
-}
-
-// ---- label placement -----------------------------------------------------------------------
-
-QPoint labelPlacement(const QRect& edit, const QSize& label, TDBLabelPosition position, int spacing,
-                      Qt::Alignment editAlignment, bool rightToLeft)
-{
-    const int L = edit.left(), T = edit.top(), W = edit.width(), H = edit.height();
-    const int LW = label.width(), LH = label.height();
-
-    enum class Side
-    {
-        Left,
-        Right,
-        Centre
-    };
-    Side side = Side::Left;
-    if (editAlignment & Qt::AlignHCenter)
-        side = Side::Centre;
-    else if (editAlignment & Qt::AlignRight)
-        side = Side::Right;
-    if (rightToLeft && side != Side::Centre)
-        side = side == Side::Left ? Side::Right : Side::Left;
-
-    int left = L;
-    switch (side) {
-    case Side::Left:
-        left = L;
-        break;
-    case Side::Right:
-        left = L + W - LW;
-        break;
-    case Side::Centre:
-        left = L + (W - LW) / 2; // integer division truncates toward zero
-        break;
-    }
-
-    switch (position) {
-    case TDBLabelPosition::lpAbove:
-        return {left, T - LH - spacing};
-    case TDBLabelPosition::lpBelow:
-        return {left, T + H + spacing};
-    case TDBLabelPosition::lpLeft:
-        return {L - LW - spacing, T + (H - LH) / 2};
-    case TDBLabelPosition::lpRight:
-        return {L + W + spacing, T + (H - LH) / 2};
-    }
-    return {left, T - LH - spacing};
 }
 
 // ---- TDBBoundLabel -------------------------------------------------------------------------

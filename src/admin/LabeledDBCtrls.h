@@ -1,74 +1,19 @@
 #pragma once
 
-#include "app/data/Query.h"
+#include "DataBinding.h"
+#include "LabelPlacement.h"
 
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QObject>
-#include <QPoint>
 #include <QPointer>
-#include <QRect>
-#include <QSize>
-
-class QLineEdit;
-
-// Joins a dataset to the controls that show and edit its current row.
-class DataSource : public QObject
-{
-    Q_OBJECT
-public:
-    explicit DataSource(QObject* parent = nullptr) : QObject(parent) {}
-
-    Query* DataSet() const { return m_dataSet; }
-    void SetDataSet(Query* dataSet);
-
-signals:
-    void dataSetChanged();
-
-private:
-    QPointer<Query> m_dataSet;
-};
 
 enum class TEditCharCase
 {
     ecNormal,
     ecUpperCase,
     ecLowerCase,
-};
-
-// Shared by the data-bound controls: which field of which dataset they stand for, and when they
-// may write to it.
-class FieldLink : public QObject
-{
-    Q_OBJECT
-public:
-    explicit FieldLink(QObject* parent) : QObject(parent) {}
-
-    void setDataSource(DataSource* source);
-    DataSource* dataSource() const { return m_source; }
-    void setFieldName(const QString& name);
-    QString fieldName() const { return m_fieldName; }
-
-    Query* dataSet() const;
-    Field* field() const; // null while the dataset is closed or has no such field
-    bool canModify() const;
-    // Puts a browsing dataset into edit state and stores the text in the field.
-    void write(const QString& text);
-
-signals:
-    void dataChanged();  // show the field's value again
-    void stateChanged(); // the dataset opened, closed or changed state
-    void updateRecord(); // write what was typed, a post is under way
-
-private:
-    void rebind();
-
-    QPointer<DataSource> m_source;
-    QPointer<Query> m_boundTo;
-    QString m_fieldName;
-    QList<QMetaObject::Connection> m_connections;
 };
 
 // A single-line edit bound to one field: it shows the field's value, and writes its text back to
@@ -110,18 +55,6 @@ private:
     bool m_modified = false;
     TEditCharCase m_charCase = TEditCharCase::ecNormal;
 };
-
-enum class TDBLabelPosition
-{
-    lpAbove,
-    lpBelow,
-    lpLeft,
-    lpRight,
-};
-
-// Where a caption label of the given size goes beside an edit. Halves are truncated toward zero.
-QPoint labelPlacement(const QRect& edit, const QSize& label, TDBLabelPosition position, int spacing,
-                      Qt::Alignment editAlignment, bool rightToLeft);
 
 class TLabeledDBEdit;
 
