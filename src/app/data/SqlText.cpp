@@ -1,5 +1,9 @@
 #include "SqlText.h"
 
+#include "app/common/Errors.h"
+
+#include <QVariant>
+
 namespace {
 bool isNameChar(QChar c)
 {
@@ -85,4 +89,15 @@ QString refusedCharactersMessage(const QString& field, const QString& characters
     return QStringLiteral("O campo %1 contém caracteres que o banco de dados não pode guardar (%2): use "
                           "apenas letras, números e sinais do alfabeto latino. Nada foi gravado")
         .arg(field, characters);
+}
+
+// A text the columns cannot hold is refused before it reaches the driver: stored, it would come
+// back altered; sent, it fails the statement inside the driver and can leave the connection unusable.
+void requireStorableText(const QString& name, const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return;
+    const QString refused = charactersOutsideTextColumns(value.toString());
+    if (!refused.isEmpty())
+        throw DbError(refusedCharactersMessage(name, refused));
 }

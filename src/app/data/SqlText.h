@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // A statement's text with its ":name" parameter markers turned into positional "?" markers, so
 // that every value is bound, never spliced, whatever the driver's own placeholder support.
@@ -22,3 +23,6 @@ QString charactersOutsideTextColumns(const QString& text);
 
 // The error text for a value refused by the check above, naming the field (or parameter).
 QString refusedCharactersMessage(const QString& field, const QString& characters);
+
+// Throws DbError with that message when `value` is a text the columns cannot hold.
+void requireStorableText(const QString& name, const QVariant& value);
