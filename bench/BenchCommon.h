@@ -1,75 +1,38 @@
 #pragma once
 
-#include "app/data/SqliteSetup.h"
-
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QString>
-
-#include <sqlite3.h>
+#include <QtGlobal>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
-// Small helpers shared by the benchmarks.
+// Timing, statistics and the process's memory: small helpers shared by the benchmarks. Qt Core only.
 namespace bench {
 
-// Attendants in the presence benchmarks' files.
-constexpr int attendants = 10000;
-
-inline void check(int rc, sqlite3* db)
+// Windows are drawn offscreen unless the caller chose a platform.
+inline void defaultToOffscreen()
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// Fills a file made from the schema up to `toLogRows` presence rows (from `fromLogRows` already in
-// it), spread over `attendants` attendants "user<k>@taruvi.com" with password "pw<k>"; the attendants
-// are written with the first call (fromLogRows 0).
-inline void fillPresence(const QString& file, qint64 fromLogRows, qint64 toLogRows)
+inline double msSince(const QElapsedTimer& timer)
 {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    if (fromLogRows == 0) {
-        sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
-                  "VALUES (printf('Atendente %d', ?1), printf('user%d@taruvi.com', ?1), "
-                  "printf('pw%d', ?1), 'OFF', 'ATENDIMENTO', 'U')",
-                  -1, &st, nullptr),
-              db);
-        for (int i = 1; i <= attendants; ++i) {
-            sqlite3_bind_int(st, 1, i);
-            check(sqlite3_step(st), db);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES "
-                             "(?1, strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', printf('+%d seconds', ?2)), "
-                             "CASE ?2 % 2 WHEN 0 THEN 'ON        ' ELSE 'OFF       ' END, '')",
-                             -1, &st, nullptr),
-          db);
-    for (qint64 i = fromLogRows; i < toLogRows; ++i) {
-        sqlite3_bind_int(st, 1, int(i % attendants) + 1);
-        sqlite3_bind_int64(st, 2, i);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Milliseconds `work` takes.
+inline double timedMs(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return msSince(timer);
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 where there is none.
@@ -102,34 +65,48 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// A database file made from the schema, holding `count` attendants: every third one "OFF", the first
-// one an administrator.
-inline void fillAttendants(const QString& file, int count)
+inline double best(const std::vector<double>& values)
 {
-    createSqliteSchema(file);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("%s", qPrintable(db.lastError().text()));
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("insert into WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, "
-                                      "SETOR, TIPO) values (?, ?, ?, ?, ?, ?)"));
-        for (int i = 0; i < count; ++i) {
-            insert.addBindValue(QStringLiteral("Atendente %1").arg(i));
-            insert.addBindValue(QStringLiteral("atendente%1@taruvi.test").arg(i));
-            insert.addBindValue(QStringLiteral("senha%1").arg(i));
-            insert.addBindValue(i % 3 == 0 ? QStringLiteral("OFF") : QStringLiteral("ON"));
-            insert.addBindValue(QStringLiteral("Setor %1").arg(i % 17));
-            insert.addBindValue(i == 0 ? QStringLiteral("A") : QStringLiteral("U"));
-            if (!insert.exec())
-                qFatal("%s", qPrintable(insert.lastError().text()));
-        }
-        db.commit();
-        db.close();
+    return *std::min_element(values.begin(), values.end());
+}
+
+// The median time of `runs` calls of `call` (given the call's number), in microseconds.
+inline double medianMicros(int runs, const std::function<void(int)>& call)
+{
+    std::vector<double> times;
+    times.reserve(runs);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        call(i);
+        times.push_back(double(t.nsecsElapsed()) / 1000.0);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return median(std::move(times));
+}
+
+// `once` run 1 + `reps` times: the first run's time apart (it warms the caches), the times of the
+// others, and what the last run returned (the rows it read).
+struct Runs
+{
+    double firstMs = 0;
+    std::vector<double> warmMs;
+    int rows = 0;
+};
+
+inline Runs timeRuns(int reps, const std::function<int()>& once)
+{
+    Runs runs;
+    for (int i = 0; i <= reps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        runs.rows = once();
+        const double ms = msSince(t);
+        if (i == 0)
+            runs.firstMs = ms;
+        else
+            runs.warmMs.push_back(ms);
+    }
+    return runs;
 }
 
 } // namespace bench

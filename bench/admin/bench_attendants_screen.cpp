@@ -8,42 +8,26 @@
 //
 // Usage: bench_attendants_screen [ROUNDS]
 
+#include "AttendantsScreen.h"
 #include "BenchCommon.h"
 
-#include "admin/AttendantsPage.h"
 #include "admin/ListRefresher.h"
-#include "app/data/SqliteSetup.h"
-#include "app/uDM.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int Attendants = 10000;
 constexpr int ScreenRows = 30;
-
-double timed(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 QFont pixelFont(const QString& family, int pixels)
 {
@@ -56,46 +40,19 @@ QFont pixelFont(const QString& family, int pixels)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 41;
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("Quimbelo.db"));
-    bench::fillAttendants(file, Attendants);
-
-    DatabaseSettings settings;
-    settings.kind = DatabaseSettings::Kind::EmbeddedSqlite;
-    settings.sqliteFile = file;
-    auto dm = std::make_unique<TDM>(settings);
-    DM = dm.get();
-    DM->Conn->Open();
-
     // The list as the console shows it.
-    AttendantsPage page;
-    page.bindConnection(DM->Conn);
-    page.show();
-    page.refresh();
-    QApplication::processEvents();
-    QTableView* grid = page.gridUsers();
-    const int height = grid->horizontalHeader()->height() +
-                       ScreenRows * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth();
-    page.resize(700, height);
-    QApplication::processEvents();
+    bench::AttendantsScreen screen(Attendants, ScreenRows);
+    AttendantsPage& page = screen.page;
+    QTableView* grid = screen.grid;
 
     // The bare grid: the same query (its order ending in the unique key, as the list's) through
     // QSqlQueryModel, on its own connection to the same file, laid out like the list.
-    const QString text = QStringList{QStringLiteral("Select "),
-                                     QStringLiteral("ID,"),
-                                     QStringLiteral("STATUS,"),
-                                     QStringLiteral("nome NOME,"),
-                                     QStringLiteral("EMAIL_ATENDENTE EMAIL,"),
-                                     QStringLiteral("SETOR"),
-                                     QStringLiteral("from WHATS_ATENDENTES"),
-                                     QStringLiteral("order by status, ID")}
-                             .join(u'\n');
+    const QString text = bench::attendantsListSql();
     QSqlDatabase bareDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
-    bareDb.setDatabaseName(file);
+    bareDb.setDatabaseName(screen.file);
     if (!bareDb.open())
         qFatal("%s", qPrintable(bareDb.lastError().text()));
     QSqlQueryModel bareModel;
@@ -116,13 +73,13 @@ int main(int argc, char* argv[])
     constexpr int warmUp = 3;
     std::vector<double> bareMs, listMs, listReadMs;
     for (int round = 0; round < rounds + warmUp; ++round) {
-        const double b = timed([&] {
+        const double b = bench::timedMs([&] {
             bareModel.setQuery(text, bareDb);
             bare.viewport()->repaint();
         });
         double read = 0;
-        const double l = timed([&] {
-            read = timed([&] { page.refresh(); });
+        const double l = bench::timedMs([&] {
+            read = bench::timedMs([&] { page.refresh(); });
             grid->viewport()->repaint();
         });
         if (round >= warmUp) {
@@ -145,7 +102,7 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
         std::vector<double> times;
         for (int round = 0; round < rounds + warmUp; ++round) {
-            const double ms = timed([&] {
+            const double ms = bench::timedMs([&] {
                 refresher->refreshKeepingPlace();
                 grid->viewport()->repaint();
             });

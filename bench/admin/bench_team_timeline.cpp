@@ -7,12 +7,11 @@
 //
 // Usage: bench_team_timeline [ROUNDS]
 #include "BenchCommon.h"
+#include "BenchDatabase.h"
 
 #include "admin/TeamCsv.h"
 #include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
-#include "app/data/SqliteSetup.h"
-#include "app/uDM.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,7 +27,6 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -37,35 +35,11 @@ constexpr int Attendants = 300;
 constexpr int RowsPerDay = 10; // per attendant
 constexpr int TotalRows = 1000000;
 
-void check(int rc, sqlite3* db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
 // `rows` log rows written day after day up to `lastDay`, in the order the consoles would write them:
 // each attendant ten rows a day, "ON" and "OFF" in turn from about 07:00; every tenth attendant leaves
 // the day's last "ON" open into the night.
-void buildDatabase(const QString& file, QDate lastDay, int rows)
+void writeLog(sqlite3* db, sqlite3_stmt* st, QDate lastDay, int rows)
 {
-    createSqliteSchema(file);
-    sqlite3* db = nullptr;
-    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db,
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                       "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
-                       "SELECT printf('Atendente %03d', i), printf('a%d@taruvi.com.br', i), 'x', 'OFF', "
-                       "printf('Setor %d', i % 12), 'U' FROM n",
-                       nullptr, nullptr, nullptr),
-          db);
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, ?2, ?3, ?4)",
-                             -1, &st, nullptr),
-          db);
     // Whole days up to lastDay; the oldest day starts late to make up the count exactly.
     const int perDay = Attendants * RowsPerDay - Attendants / 10;
     const int days = (rows + perDay - 1) / perDay;
@@ -88,34 +62,31 @@ void buildDatabase(const QString& file, QDate lastDay, int rows)
                 sqlite3_bind_text(st, 3, k % 2 == 0 ? "ON        " : "OFF       ", -1, SQLITE_STATIC);
                 sqlite3_bind_text(st, 4, k == 4 ? " Alterado por admin@taruvi.com.br" : "", -1,
                                   SQLITE_STATIC);
-                check(sqlite3_step(st), db);
-                sqlite3_reset(st);
+                bench::stepAndReset(st, db);
             }
         }
     }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
 }
 
-double msSince(const QElapsedTimer& timer)
+void buildDatabase(const QString& file, QDate lastDay, int rows)
 {
-    return double(timer.nsecsElapsed()) / 1e6;
+    bench::buildLogFile(file,
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                        "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
+                        "SELECT printf('Atendente %03d', i), printf('a%d@taruvi.com.br', i), 'x', 'OFF', "
+                        "printf('Setor %d', i % 12), 'U' FROM n",
+                        "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, ?2, ?3, ?4)",
+                        [&](sqlite3* db, sqlite3_stmt* st) { writeLog(db, st, lastDay, rows); });
 }
 
 // The bare statements: the same texts through QtSql, every column of every row read.
 int bareRead(const QSqlDatabase& db, QDate first, QDate last)
 {
-    int rows = 0;
     QSqlQuery attendants(db);
     attendants.setForwardOnly(true);
     if (!attendants.exec(teamAttendantsSql().join(u'\n')))
         qFatal("%s", qPrintable(attendants.lastError().text()));
-    while (attendants.next()) {
-        for (int c = 0; c < 4; ++c)
-            (void)attendants.value(c);
-        ++rows;
-    }
+    int rows = bench::readRows(attendants, 4);
     QSqlQuery log(db);
     log.setForwardOnly(true);
     log.prepare(teamLogSql().join(u'\n'));
@@ -125,11 +96,7 @@ int bareRead(const QSqlDatabase& db, QDate first, QDate last)
                   last.addDays(1).startOfDay().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     if (!log.exec())
         qFatal("%s", qPrintable(log.lastError().text()));
-    while (log.next()) {
-        for (int c = 0; c < 5; ++c)
-            (void)log.value(c);
-        ++rows;
-    }
+    rows += bench::readRows(log, 5);
     return rows;
 }
 
@@ -159,12 +126,12 @@ Pair alternate(int rounds, const std::function<void()>& bare, const std::functio
         double cpu = threadCpuMs();
         t.start();
         bare();
-        const double bareMs = msSince(t);
+        const double bareMs = bench::msSince(t);
         const double bareCpu = threadCpuMs() - cpu;
         cpu = threadCpuMs();
         t.restart();
         measured();
-        const double measuredMs = msSince(t);
+        const double measuredMs = bench::msSince(t);
         const double measuredCpu = threadCpuMs() - cpu;
         if (i > 0) { // the first round warms the cache
             b.push_back(bareMs);
@@ -183,23 +150,19 @@ void print(const char* bareLabel, const char* measuredLabel, const char* goal, c
     std::printf("%-50s %9.2f %9.2f\n", goal, pair.measured / pair.bare, pair.measuredCpu / pair.bareCpu);
 }
 
-struct Database
+// The team's timeline as the administrator sees it, over the data module on `file`, at `now`.
+struct ShownTimeline
 {
-    Database(const QString& file)
+    ShownTimeline(const QString& file, const QDateTime& now) : dataModule(file)
     {
-        DatabaseSettings settings;
-        settings.kind = DatabaseSettings::Kind::EmbeddedSqlite;
-        settings.sqliteFile = file;
-        dm = std::make_unique<TDM>(settings);
-        DM = dm.get();
-        DM->Conn->Open();
+        page.bindConnection(DM->Conn);
+        page.setClock([now] { return now; });
+        page.resize(1200, 700);
+        page.show();
+        QApplication::processEvents();
     }
-    ~Database()
-    {
-        DM = nullptr;
-        dm.reset();
-    }
-    std::unique_ptr<TDM> dm;
+    bench::DataModule dataModule;
+    TeamTimelinePage page;
 };
 
 // The heap the shown day holds (what was read and what is drawn), in kB: the view with the day
@@ -219,8 +182,7 @@ long dayHeapKb(TeamTimelinePage& page, QDate day)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 21;
     QTemporaryDir work;
@@ -238,13 +200,8 @@ int main(int argc, char** argv)
     long longKb = 0, shortKb = 0;
     int longRows = 0, shortRows = 0;
     {
-        Database database(longFile);
-        TeamTimelinePage page;
-        page.bindConnection(DM->Conn);
-        page.setClock([&] { return now; });
-        page.resize(1200, 700);
-        page.show();
-        QApplication::processEvents();
+        ShownTimeline shown(longFile, now);
+        TeamTimelinePage& page = shown.page;
         page.showDay(lastDay);
         const int dayRows = bareRead(DM->Conn->database(), lastDay, lastDay);
 
@@ -288,14 +245,8 @@ int main(int argc, char** argv)
         longRows = dayRows;
     }
     {
-        Database database(shortFile);
-        TeamTimelinePage page;
-        page.bindConnection(DM->Conn);
-        page.setClock([&] { return now; });
-        page.resize(1200, 700);
-        page.show();
-        QApplication::processEvents();
-        shortKb = dayHeapKb(page, lastDay);
+        ShownTimeline shown(shortFile, now);
+        shortKb = dayHeapKb(shown.page, lastDay);
         shortRows = bareRead(DM->Conn->database(), lastDay, lastDay);
     }
     std::printf("%-50s %9s %9s\n", "memory: the day shown, by length of history", "heap kB", "rows");

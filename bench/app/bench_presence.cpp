@@ -1,13 +1,11 @@
 // Cost of a sign-in and of a presence change through the data module, beside the same statements
 // run directly through the SQLite C API, at 10,000 and at 1,000,000 presence rows.
-#include "BenchCommon.h"
-#include "app/data/SqliteSetup.h"
-#include "app/uDM.h"
+#include "BenchDatabase.h"
+#include "PresenceRounds.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -15,29 +13,11 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 namespace {
 
-using bench::attendants;
 using bench::check;
-
-double medianMicros(int runs, const std::function<void(int)>& call)
-{
-    std::vector<double> times;
-    times.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        call(i);
-        times.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // The statements the data module runs, prepared once and run through the C API.
 struct Direct
@@ -136,47 +116,16 @@ void runIn(const QString& folder, int runs, QTextStream& out)
         TDM dm(settings);
         dm.Conn->Open();
         Direct direct(file);
-        auto pick = [](int i) { return int((quint64(i) * 7919) % attendants) + 1; };
-
-        // Interleaved, so that both sides see the same state of the machine and of the file.
-        std::vector<double> dmLogin, cLogin, dmLog, cLog;
-        for (int round = 0; round < 4; ++round) {
-            // Each side goes first in every other round: the first of two runs on a file the other
-            // has just written pays for reading the other's changes.
-            const auto measureDm = [&] {
-                dmLogin.push_back(medianMicros(runs, [&](int i) {
-                    const int k = pick(i);
-                    dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k),
-                                    QStringLiteral("pw%1").arg(k));
-                }));
-                dmLog.push_back(medianMicros(
-                    runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); }));
-            };
-            const auto measureC = [&] {
-                cLogin.push_back(medianMicros(runs, [&](int i) { direct.signIn(pick(i)); }));
-                cLog.push_back(medianMicros(runs, [&](int i) { direct.log(pick(i), "OFF"); }));
-            };
-            if (round % 2 == 0) {
-                measureDm();
-                measureC();
-            } else {
-                measureC();
-                measureDm();
-            }
-        }
-        const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-        const double a = best(dmLogin), b = best(cLogin), c = best(dmLog), d = best(cLog);
-        out << QStringLiteral("%1  LogarUsuario  %2  %3  %4\n")
-                   .arg(logRows, 8)
-                   .arg(a, 16, 'f', 1)
-                   .arg(b, 10, 'f', 1)
-                   .arg(a / b, 5, 'f', 2);
-        out << QStringLiteral("%1  GravarLog     %2  %3  %4\n")
-                   .arg(logRows, 8)
-                   .arg(c, 16, 'f', 1)
-                   .arg(d, 10, 'f', 1)
-                   .arg(c / d, 5, 'f', 2);
-        out.flush();
+        using bench::pickAttendant;
+        bench::PresenceCalls module, cApi;
+        module.signIn = [&](int i) {
+            const int k = pickAttendant(i);
+            dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k), QStringLiteral("pw%1").arg(k));
+        };
+        module.log = [&](int i) { dm.GravarLog(QString::number(pickAttendant(i)), QStringLiteral("OFF")); };
+        cApi.signIn = [&](int i) { direct.signIn(pickAttendant(i)); };
+        cApi.log = [&](int i) { direct.log(pickAttendant(i), "OFF"); };
+        bench::printPresenceRows(out, logRows, bench::interleavedBest(runs, module, cApi), 10);
     }
 }
 

@@ -3,16 +3,14 @@
 // same server, at 10,000 and at 1,000,000 presence rows. The server is the TDS test server on an
 // SQLite file (SQL Server cannot run here): its own time is in both columns, so the ratio shows what
 // the console adds on its side of the wire.
-#include "BenchCommon.h"
+#include "BenchDatabase.h"
+#include "PresenceRounds.h"
 #include "app/data/Connection.h"
-#include "app/data/SqliteSetup.h"
-#include "app/uDM.h"
 #include "support/TdsServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -22,25 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <map>
-#include <vector>
 
 namespace {
-
-double medianMicros(int runs, const std::function<void(int)>& call)
-{
-    std::vector<double> times;
-    times.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        call(i);
-        times.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // The same statements as the data module, through the plain ODBC C API: the sign-in query with its
 // columns read, then the presence write as the module makes it (the empty log query it appends to,
@@ -209,48 +191,20 @@ int main(int argc, char* argv[])
         TDM dm(server.settings());
         dm.Conn->Open();
         BareOdbc bare(Connection::sqlServerConnectionString(server.settings()));
-        auto pick = [](int i) { return int((quint64(i) * 7919) % bench::attendants) + 1; };
-
-        std::vector<double> dmLogin, bareLogin, dmLog, bareLog;
-        for (int round = 0; round < 4; ++round) {
-            const auto measureDm = [&] {
-                dmLogin.push_back(medianMicros(runs, [&](int i) {
-                    const int k = pick(i);
-                    if (!dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k),
-                                         QStringLiteral("pw%1").arg(k)))
-                        qFatal("attendant %d could not sign in", k);
-                }));
-                dmLog.push_back(medianMicros(
-                    runs, [&](int i) { dm.GravarLog(QString::number(pick(i)), QStringLiteral("OFF")); }));
-            };
-            const auto measureBare = [&] {
-                bareLogin.push_back(medianMicros(runs, [&](int i) {
-                    if (bare.signIn(pick(i)) == 0)
-                        qFatal("attendant %d could not sign in", pick(i));
-                }));
-                bareLog.push_back(medianMicros(runs, [&](int i) { bare.log(pick(i), "OFF"); }));
-            };
-            if (round % 2 == 0) {
-                measureDm();
-                measureBare();
-            } else {
-                measureBare();
-                measureDm();
-            }
-        }
-        const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-        const double a = best(dmLogin), b = best(bareLogin), c = best(dmLog), d = best(bareLog);
-        out << QStringLiteral("%1  LogarUsuario  %2  %3  %4\n")
-                   .arg(logRows, 8)
-                   .arg(a, 16, 'f', 1)
-                   .arg(b, 14, 'f', 1)
-                   .arg(a / b, 5, 'f', 2);
-        out << QStringLiteral("%1  GravarLog     %2  %3  %4\n")
-                   .arg(logRows, 8)
-                   .arg(c, 16, 'f', 1)
-                   .arg(d, 14, 'f', 1)
-                   .arg(c / d, 5, 'f', 2);
-        out.flush();
+        using bench::pickAttendant;
+        bench::PresenceCalls module, plain;
+        module.signIn = [&](int i) {
+            const int k = pickAttendant(i);
+            if (!dm.LogarUsuario(QStringLiteral("user%1@taruvi.com").arg(k), QStringLiteral("pw%1").arg(k)))
+                qFatal("attendant %d could not sign in", k);
+        };
+        module.log = [&](int i) { dm.GravarLog(QString::number(pickAttendant(i)), QStringLiteral("OFF")); };
+        plain.signIn = [&](int i) {
+            if (bare.signIn(pickAttendant(i)) == 0)
+                qFatal("attendant %d could not sign in", pickAttendant(i));
+        };
+        plain.log = [&](int i) { bare.log(pickAttendant(i), "OFF"); };
+        bench::printPresenceRows(out, logRows, bench::interleavedBest(runs, module, plain), 14);
     }
     out << "(median of RUNS calls, best of four rounds, each side first in two of them, through the TDS "
            "test\n"

@@ -6,6 +6,8 @@
 //   cycles <completed cycles>   failed <failed calls>   written <log rows its successful calls wrote>
 // Usage: load_worker DATABASE EMAIL PASSWORD SECONDS, where DATABASE is an embedded database file or a
 // Quimbelo.ini whose [database] section names the server.
+#include "BenchDatabase.h"
+
 #include "app/common/Errors.h"
 #include "app/settings/Settings.h"
 #include "app/uDM.h"
@@ -21,19 +23,25 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// DATABASE: an embedded database file, or a Quimbelo.ini whose [database] section names the server.
+DatabaseSettings databaseFrom(const QString& argument)
+{
+    if (argument.endsWith(QLatin1String(".ini")))
+        return AppSettings::load(argument, QFileInfo(argument).absolutePath()).database;
+    return bench::embeddedDatabase(argument);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 5)
         return 2;
-    DatabaseSettings settings;
-    if (args.at(1).endsWith(QLatin1String(".ini"))) {
-        settings = AppSettings::load(args.at(1), QFileInfo(args.at(1)).absolutePath()).database;
-    } else {
-        settings.kind = DatabaseSettings::Kind::EmbeddedSqlite;
-        settings.sqliteFile = args.at(1);
-    }
+    const DatabaseSettings settings = databaseFrom(args.at(1));
     const QString email = args.at(2);
     const QString password = args.at(3);
     const qint64 seconds = args.at(4).toLongLong();

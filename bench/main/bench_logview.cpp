@@ -7,11 +7,10 @@
 //        bench_logview --child bare|console|screen FILE ID REPS
 //        bench_logview --build FILE
 #include "BenchCommon.h"
+#include "BenchDatabase.h"
 
 #include "app/common/AppInfo.h"
 #include "app/data/GridQuery.h"
-#include "app/data/SqliteSetup.h"
-#include "app/uDM.h"
 #include "main/uMain.h"
 
 #include <QApplication>
@@ -36,35 +35,9 @@ constexpr qint64 TotalRows = 1000000;
 constexpr int LongHistory = 1;  // every tenth row: 100,000
 constexpr int ShortHistory = 2; // 1,000 rows
 
-void check(int rc, sqlite3* db)
+// Statuses come padded as the CHAR(10) column keeps them, so the padding trigger stays idle.
+void writeLog(sqlite3* db, sqlite3_stmt* st)
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-void buildDatabase(const QString& file)
-{
-    createSqliteSchema(file);
-    sqlite3* db = nullptr;
-    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(
-              db,
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-              "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, TIPO) "
-              "SELECT printf('Atendente %d', i), printf('a%d@taruvi.com.br', i), 'x', 'OFF', 'U' FROM n",
-              nullptr, nullptr, nullptr),
-          db);
-    sqlite3_stmt* st = nullptr;
-    // Statuses come padded as the CHAR(10) column keeps them, so the padding trigger stays idle.
-    check(
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, "
-                           "strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', printf('+%d minutes', ?2)), ?3, ?4)",
-                           -1, &st, nullptr),
-        db);
     for (qint64 i = 0; i < TotalRows; ++i) {
         int id = 3 + int(i % 98);
         if (i % 10 == 0)
@@ -75,12 +48,16 @@ void buildDatabase(const QString& file)
         sqlite3_bind_int64(st, 2, i);
         sqlite3_bind_text(st, 3, i % 2 ? "OFF       " : "ON        ", -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 4, i % 7 ? "" : " Alterado por admin@taruvi.com.br", -1, SQLITE_STATIC);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
+        bench::stepAndReset(st, db);
     }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
+}
+
+void buildDatabase(const QString& file)
+{
+    bench::buildLogFile(file, bench::hundredAttendantsSql,
+                        "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, "
+                        "strftime('%Y-%m-%d %H:%M:%f', '2020-01-01', printf('+%d minutes', ?2)), ?3, ?4)",
+                        writeLog);
 }
 
 struct Measure
@@ -93,22 +70,14 @@ struct Measure
 
 Measure measure(int reps, const std::function<int()>& once)
 {
-    Measure m;
-    std::vector<double> warm;
     bench::resetPeak();
     const long base = bench::statusKb("VmRSS");
-    for (int i = 0; i <= reps; ++i) {
-        QElapsedTimer t;
-        t.start();
-        m.rows = once();
-        const double ms = t.nsecsElapsed() / 1e6;
-        if (i == 0)
-            m.firstMs = ms;
-        else
-            warm.push_back(ms);
-    }
-    m.medianMs = bench::median(warm);
+    const bench::Runs runs = bench::timeRuns(reps, once);
+    Measure m;
+    m.firstMs = runs.firstMs;
+    m.medianMs = bench::median(runs.warmMs);
     m.peakKb = bench::statusKb("VmHWM") - base;
+    m.rows = runs.rows;
     return m;
 }
 
@@ -161,15 +130,7 @@ int runBare(int argc, char** argv, const QString& file, const QString& id, int r
             query.prepare(text);
             query.addBindValue(id);
             query.exec();
-            int rows = 0;
-            while (rows < 256 && query.next()) {
-                const QVariant a = query.value(0), b = query.value(1), c = query.value(2);
-                Q_UNUSED(a);
-                Q_UNUSED(b);
-                Q_UNUSED(c);
-                ++rows;
-            }
-            return rows;
+            return bench::readRows(query, 3, 256);
         });
         std::printf("%.3f %.3f %ld %d %d\n", m.firstMs, m.medianMs, m.peakKb, m.rows, 0);
     }

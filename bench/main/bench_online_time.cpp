@@ -6,9 +6,8 @@
 //
 // Usage: bench_online_time [REPS]
 #include "BenchCommon.h"
+#include "BenchDatabase.h"
 
-#include "app/data/SqliteSetup.h"
-#include "app/uDM.h"
 #include "main/OnlineTime.h"
 
 #include <QApplication>
@@ -30,32 +29,8 @@ constexpr int LongHistory = 1;  // every tenth row: 100,000, ten minutes apart u
 constexpr int ShortHistory = 2; // 2,000 rows, ten minutes apart up to now, stored like the recent ones of 1
 constexpr int ShortRows = 2000;
 
-void check(int rc, sqlite3* db)
+void writeLog(sqlite3* db, sqlite3_stmt* st, const QDateTime& now)
 {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-void buildDatabase(const QString& file, const QDateTime& now)
-{
-    createSqliteSchema(file);
-    sqlite3* db = nullptr;
-    check(sqlite3_open(QFile::encodeName(file).constData(), &db), db);
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    check(sqlite3_exec(db,
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-                       "INSERT INTO WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, TIPO) "
-                       "SELECT printf('Atendente %d', i), printf('a%d@taruvi.com.br', i), 'x', 'OFF', 'U' "
-                       "FROM n",
-                       nullptr, nullptr, nullptr),
-          db);
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, ?2, ?3, '')",
-                             -1, &st, nullptr),
-          db);
     int longIndex = 0, shortIndex = 0, other = 0;
     const qint64 span = qint64(TotalRows / 10) * 600; // the long history's length in seconds
     for (int i = 0; i < TotalRows; ++i) {
@@ -78,41 +53,22 @@ void buildDatabase(const QString& file, const QDateTime& now)
         sqlite3_bind_int(st, 1, id);
         sqlite3_bind_text(st, 2, text.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 3, i % 20 < 10 ? "ON        " : "OFF       ", -1, SQLITE_STATIC);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
+        bench::stepAndReset(st, db);
     }
-    sqlite3_finalize(st);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_close(db);
 }
 
-struct Measure
+void buildDatabase(const QString& file, const QDateTime& now)
 {
-    double medianMs = 0;
-    int rows = 0;
-};
-
-Measure measure(int reps, const std::function<int()>& once)
-{
-    Measure m;
-    std::vector<double> times;
-    for (int i = 0; i <= reps; ++i) {
-        QElapsedTimer t;
-        t.start();
-        m.rows = once();
-        if (i > 0) // the first one warms the cache
-            times.push_back(t.nsecsElapsed() / 1e6);
-    }
-    m.medianMs = bench::median(times);
-    return m;
+    bench::buildLogFile(file, bench::hundredAttendantsSql,
+                        "INSERT INTO WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) VALUES (?1, ?2, ?3, '')",
+                        [&](sqlite3* db, sqlite3_stmt* st) { writeLog(db, st, now); });
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     QApplication app(argc, argv); // as in the console: the database-wait pointer is set per statement
     const int reps = argc > 1 ? QByteArray(argv[1]).toInt() : 200;
     QTemporaryDir work;
@@ -153,15 +109,7 @@ int main(int argc, char** argv)
                     q.addBindValue(v);
             }
             q.exec();
-            int rows = 0;
-            while (q.next()) {
-                const QVariant a = q.value(0), b = q.value(1), c = q.value(2);
-                Q_UNUSED(a);
-                Q_UNUSED(b);
-                Q_UNUSED(c);
-                ++rows;
-            }
-            return rows;
+            return bench::readRows(q, 3);
         };
     };
     const auto figure = [&](int id) {
@@ -210,9 +158,9 @@ int main(int argc, char** argv)
         std::printf("%-56s %10.3f %8d\n", p.bareLabel, b, bareRows);
         std::printf("%-56s %10.3f %8d   ratio %.2f\n", p.label, f, figureRows, f / b);
     }
-    const Measure whole = measure(std::min(reps, 10), bareQuery(LongHistory, true));
-    std::printf("%-56s %10.3f %8d\n", "for scale: bare query of the whole history (100,000)", whole.medianMs,
-                whole.rows);
+    const bench::Runs whole = bench::timeRuns(std::min(reps, 10), bareQuery(LongHistory, true));
+    std::printf("%-56s %10.3f %8d\n", "for scale: bare query of the whole history (100,000)",
+                bench::median(whole.warmMs), whole.rows);
     std::printf("(median of %d runs after the first; the figure's window is today and the 6 days before,\n"
                 " about 1,000 rows for either attendant. Goal: ratio <= 1.5, equal times for both.)\n",
                 reps);

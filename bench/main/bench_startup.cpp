@@ -7,18 +7,11 @@
 //        bench_startup --child console DIR  (one console start-up in program folder DIR)
 //        bench_startup --child bare DIR     (one bare web-view window)
 #include "BenchCommon.h"
-
-#include "app/common/AppInfo.h"
-#include "app/data/SqliteSetup.h"
-#include "app/settings/Settings.h"
-#include "main/uMain.h"
-#include "program/StartUp.h"
+#include "ConsoleFolder.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,11 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-QUrl startPage(const QString& folder)
-{
-    return QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("start.html")));
-}
 
 // Reports once the widget's window is on screen, then leaves at once: tearing down is not timed.
 void reportWhenExposed(std::function<QWidget*()> target)
@@ -57,11 +45,7 @@ int runConsole(int argc, char** argv, const QString& folder)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    setProgramFolderOverride(folder);
-    AppSettings settings = AppSettings::loadDefault();
-    settings.webStartPage = startPage(folder);
-    RunningProgram program = startProgram(settings);
-    program.mainWindow->show();
+    RunningProgram program = bench::startConsole(folder);
     reportWhenExposed([] { return QApplication::activeModalWidget(); });
     return QApplication::exec();
 }
@@ -74,7 +58,7 @@ int runBare(int argc, char** argv, const QString& folder)
     auto* view = new QWebEngineView(&window);
     window.setCentralWidget(view);
     window.resize(884, 579);
-    view->setUrl(startPage(folder));
+    view->setUrl(bench::startPage(folder));
     window.show();
     reportWhenExposed([&window] { return &window; });
     return QApplication::exec();
@@ -100,21 +84,6 @@ double timeChild(const QString& mode, const QString& folder)
     return ms;
 }
 
-void prepareFolder(const QString& folder)
-{
-    const QString db = QDir(folder).filePath(QStringLiteral("Quimbelo.db"));
-    createSqliteSchema(db);
-    AttendantRecord ana;
-    ana.name = QStringLiteral("Ana");
-    ana.email = QStringLiteral("ana@taruvi.com.br");
-    ana.password = QStringLiteral("a");
-    ana.type = QStringLiteral("A");
-    addAttendant(db, ana);
-    QFile page(QDir(folder).filePath(QStringLiteral("start.html")));
-    if (page.open(QIODevice::WriteOnly))
-        page.write("<html><head><title>Entrar</title></head><body><h1>Atendimento</h1></body></html>");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,7 +101,9 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", work.filePath(QStringLiteral("cache")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", work.filePath(QStringLiteral("data")).toLocal8Bit());
-    prepareFolder(work.path());
+    bench::prepareConsoleFolder(
+        work.path(), QStringLiteral("Ana"), QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"),
+        QString(), "<html><head><title>Entrar</title></head><body><h1>Atendimento</h1></body></html>");
 
     std::vector<double> console, bare;
     timeChild(QStringLiteral("bare"), work.path()); // warms the file cache for both
@@ -147,14 +118,13 @@ int main(int argc, char** argv)
         bare.push_back(b);
     }
     const double mc = bench::median(console), mb = bench::median(bare);
-    auto minOf = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     auto maxOf = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("%-44s %10s %10s %10s %8s\n", "start-up to first window on screen", "median ms", "min ms",
                 "max ms", "ratio");
-    std::printf("%-44s %10.1f %10.1f %10.1f %8s\n", "bare: one window with a web view", mb, minOf(bare),
+    std::printf("%-44s %10.1f %10.1f %10.1f %8s\n", "bare: one window with a web view", mb, bench::best(bare),
                 maxOf(bare), "1.00");
     std::printf("%-44s %10.1f %10.1f %10.1f %8.2f\n", "console: main window + login dialog shown", mc,
-                minOf(console), maxOf(console), mc / mb);
+                bench::best(console), maxOf(console), mc / mb);
     std::printf("(%d rounds, alternating; goal: ratio <= 1.5)\n", rounds);
     return 0;
 }

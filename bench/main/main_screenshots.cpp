@@ -4,20 +4,17 @@
 // web application is not reachable from the build machine.
 //
 // Usage: main_screenshots OUTPUT_DIR
-#include "app/common/AppInfo.h"
+#include "ConsoleFolder.h"
+
 #include "app/common/ErrorReport.h"
-#include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
 #include "main/WebPane.h"
-#include "main/uMain.h"
-#include "program/StartUp.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSqlDatabase>
@@ -41,15 +38,10 @@ void addTeam(const QString& file);
 
 void prepareFolder(const QString& folder)
 {
-    const QString file = QDir(folder).filePath(QStringLiteral("Quimbelo.db"));
-    createSqliteSchema(file);
-    AttendantRecord ana;
-    ana.name = QStringLiteral("Ana Souza");
-    ana.email = QStringLiteral("ana.souza@taruvi.com.br");
-    ana.password = QStringLiteral("s3nha");
-    ana.type = QStringLiteral("A");
-    ana.sector = QStringLiteral("ATENDIMENTO");
-    const qint64 id = addAttendant(file, ana);
+    const qint64 id = bench::prepareConsoleFolder(
+        folder, QStringLiteral("Ana Souza"), QStringLiteral("ana.souza@taruvi.com.br"),
+        QStringLiteral("s3nha"), QStringLiteral("ATENDIMENTO"), StandInPage);
+    const QString file = bench::consoleDatabase(folder);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
         db.setDatabaseName(file);
@@ -69,9 +61,6 @@ void prepareFolder(const QString& folder)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("history"));
     addTeam(file);
-    QFile page(QDir(folder).filePath(QStringLiteral("start.html")));
-    if (page.open(QIODevice::WriteOnly))
-        page.write(StandInPage);
 }
 
 // A team for the administrators' timeline: a morning of sessions for each, one across midnight, one
@@ -170,12 +159,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     prepareFolder(folder.path());
-    setProgramFolderOverride(folder.path());
-    AppSettings settings = AppSettings::loadDefault();
-    settings.webStartPage = QUrl::fromLocalFile(QDir(folder.path()).filePath(QStringLiteral("start.html")));
-    RunningProgram program = startProgram(settings);
+    RunningProgram program = bench::startConsole(folder.path());
     TFMain* window = program.mainWindow.get();
-    window->show();
 
     int failures = 0;
     enum class Step
@@ -188,17 +173,24 @@ int main(int argc, char** argv)
         Done
     } step = Step::WaitDialog;
     int settle = 0;
+    // Once the window has been polled `polls` times since the last picture: its picture, then `next`.
+    const auto settledShot = [&](QWidget* widget, int polls, const QString& name, Step next) {
+        if (++settle <= polls)
+            return false;
+        failures += save(widget, out.filePath(name)) ? 0 : 1;
+        settle = 0;
+        step = next;
+        return true;
+    };
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         switch (step) {
         case Step::WaitDialog: {
             auto* dialog = qobject_cast<TFLogin*>(QApplication::activeModalWidget());
-            if (dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed() && ++settle > 10) {
-                failures += save(dialog, out.filePath(QStringLiteral("login-dialog.png"))) ? 0 : 1;
-                step = Step::DialogShot;
+            if (dialog && dialog->windowHandle() && dialog->windowHandle()->isExposed() &&
+                settledShot(dialog, 10, QStringLiteral("login-dialog.png"), Step::DialogShot))
                 signIn(dialog);
-            }
             break;
         }
         case Step::DialogShot:
@@ -211,27 +203,16 @@ int main(int argc, char** argv)
         case Step::WaitMain:
             // Leave the web view time to paint its first full frame.
             if (window->Browser->view() && window->Browser->view()->title() == QLatin1String("Atendimento") &&
-                ++settle > 20) {
-                failures += save(window, out.filePath(QStringLiteral("main-window.png"))) ? 0 : 1;
+                settledShot(window, 20, QStringLiteral("main-window.png"), Step::MainShot))
                 window->imgLogClick();
-                settle = 0;
-                step = Step::MainShot;
-            }
             break;
         case Step::MainShot:
-            if (++settle > 4) {
-                failures += save(window, out.filePath(QStringLiteral("presence-log.png"))) ? 0 : 1;
+            if (settledShot(window, 4, QStringLiteral("presence-log.png"), Step::TeamShot))
                 window->imgEquipeClick();
-                settle = 0;
-                step = Step::TeamShot;
-            }
             break;
         case Step::TeamShot:
-            if (++settle > 4) {
-                failures += save(window, out.filePath(QStringLiteral("team-timeline.png"))) ? 0 : 1;
-                step = Step::Done;
+            if (settledShot(window, 4, QStringLiteral("team-timeline.png"), Step::Done))
                 requestTerminate();
-            }
             break;
         case Step::Done:
             break;
