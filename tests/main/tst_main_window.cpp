@@ -43,7 +43,6 @@ int visibleTabs(const QTabWidget* pages)
     return n;
 }
 
-// Waits until the activation sequence has written the header.
 QString folderOf(const QString& path)
 {
     return QDir::cleanPath(path);

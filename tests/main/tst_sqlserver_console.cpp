@@ -14,10 +14,6 @@
 #include <QTableView>
 #include <QTest>
 
-namespace {
-
-} // namespace
-
 class SqlServerConsoleTest : public QObject
 {
     Q_OBJECT
