@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 QLineEdit* editNamed(QDialog* dialog, const QString& name)
@@ -81,6 +83,23 @@ void Console::start(const AppSettings& settings)
     window->show();
 }
 
+TFMain* Console::startSignedIn(const QString& email, const QString& password)
+{
+    return startSignedIn(email, password, db.settings());
+}
+
+TFMain* Console::startSignedIn(const QString& email, const QString& password,
+                               const DatabaseSettings& database)
+{
+    AppSettings settings;
+    settings.database = database;
+    settings.webStartPage = startPage;
+    plan << signIn(email, password);
+    start(settings);
+    TFMain* w = window.get();
+    return QTest::qWaitFor([&] { return headerWritten(w, email); }) ? w : nullptr;
+}
+
 Console::LoginStep Console::signIn(const QString& email, const QString& password)
 {
     return [email, password](QDialog* dialog) {
@@ -126,4 +145,17 @@ QList<QStringList> Console::logOf(qint64 id) const
 QString Console::statusOf(qint64 id) const
 {
     return db.scalar(QStringLiteral("select STATUS from WHATS_ATENDENTES where id = ?"), {id}).toString();
+}
+
+bool headerWritten(const TFMain* window, const QString& email)
+{
+    return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
+}
+
+QStringList gridColumn(QAbstractItemModel* model, int column)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, column).data().toString().trimmed();
+    return out;
 }

@@ -5,6 +5,7 @@
 #include "main/uMain.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemModel>
 #include <QDialog>
 #include <QList>
 #include <QTemporaryDir>
@@ -32,6 +33,12 @@ public:
     static LoginStep signIn(const QString& email, const QString& password);
     static LoginStep leave();
 
+    // Starts with `email` signing in at the first login dialog and waits until the window's header
+    // names them; the window, or null when the header never does.
+    TFMain* startSignedIn(const QString& email, const QString& password);
+    // The same over another database (a server's), with this console's start page.
+    TFMain* startSignedIn(const QString& email, const QString& password, const DatabaseSettings& database);
+
     // The rows an attendant has in WHATS_LOG, oldest first: status (trimmed), remark.
     QList<QStringList> logOf(qint64 id) const;
     QString statusOf(qint64 id) const;
@@ -50,3 +57,10 @@ public:
     QList<bool> maximisedDuringLogin;
     QStringList errors; // every standard error report shown, and unexpected login dialogs
 };
+
+// The header names `email`: the activation sequence after a sign-in has run.
+bool headerWritten(const TFMain* window, const QString& email);
+
+// The texts of one column of a grid's model, top to bottom, without the blanks fixed-width columns
+// pad them with.
+QStringList gridColumn(QAbstractItemModel* model, int column);

@@ -43,20 +43,6 @@ int visibleTabs(const QTabWidget* pages)
     return n;
 }
 
-// Waits until the activation sequence has written the header.
-bool headerWritten(const TFMain* window, const QString& email)
-{
-    return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
-}
-
-QStringList gridColumn(QAbstractItemModel* model, int column)
-{
-    QStringList out;
-    for (int row = 0; row < model->rowCount(); ++row)
-        out << model->index(row, column).data().toString().trimmed();
-    return out;
-}
-
 QString folderOf(const QString& path)
 {
     return QDir::cleanPath(path);
@@ -346,9 +332,7 @@ void MainWindowTest::usersEntry()
     Console console;
     console.db.addAttendant(QStringLiteral("Carla"), QStringLiteral("carla@taruvi.com.br"),
                             QStringLiteral("c"), tipo);
-    console.plan << Console::signIn(QStringLiteral("carla@taruvi.com.br"), QStringLiteral("c"));
-    console.start();
-    QTRY_VERIFY(headerWritten(console.window.get(), QStringLiteral("carla@taruvi.com.br")));
+    QVERIFY(console.startSignedIn(QStringLiteral("carla@taruvi.com.br"), QStringLiteral("c")));
     QCOMPARE(console.dm->FTipoUser, tipo);
     QCOMPARE(!console.window->imgUsers->isHidden(), shown);
     QCOMPARE(!console.window->lblUser->isHidden(), shown);
@@ -375,10 +359,8 @@ void MainWindowTest::logViewShowsOwnRowsNewestFirst()
                              QStringLiteral("ana 3")});
     console.db.exec(insert, {ana, QStringLiteral("2023-06-05 12:00:00.000"), QStringLiteral("OFF"),
                              QStringLiteral("ana 2")});
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
 
     w->imgLogClick();
     QCOMPARE(w->Pagina->currentIndex(), 1);
@@ -412,10 +394,8 @@ void MainWindowTest::logViewErrorLeavesGridEmpty()
 {
     Console console;
     console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
     w->imgLogClick();
     QCOMPARE(w->DSLog->rowCount(), 1);
 
@@ -439,10 +419,8 @@ void MainWindowTest::notificationClickShowsTheWebView()
 {
     Console console;
     console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
     w->imgLogClick();
     QCOMPARE(w->Pagina->currentIndex(), TFMain::SheetLog);
 
@@ -458,10 +436,8 @@ void MainWindowTest::closeRequestIsRefusedAndAsks()
     Console console;
     const qint64 ana =
         console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
 
     // No: the window stays, nothing is written.
     console.watcher.answer(QMessageBox::No);
@@ -505,9 +481,7 @@ void MainWindowTest::sessionEnd()
     const qint64 ana =
         console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
     if (signIn) {
-        console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-        console.start();
-        QTRY_VERIFY(headerWritten(console.window.get(), QStringLiteral("ana@x")));
+        QVERIFY(console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a")));
     } else {
         // Before the first activation: the data module exists, nobody has signed in.
         AppSettings settings;
@@ -601,10 +575,8 @@ void MainWindowTest::signInNeverInheritsRights()
     console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"),
                             QStringLiteral("A"));
     console.db.addAttendant(QStringLiteral("Caio"), QStringLiteral("caio@x"), QStringLiteral("c"), nextType);
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
     QVERIFY(!w->imgUsers->isHidden());
     QVERIFY(!w->imgEquipe->isHidden());
     w->imgEquipeClick();
@@ -658,10 +630,8 @@ void MainWindowTest::consoleWindowsCloseForTheNextAttendant()
     const qint64 ana =
         console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
     console.db.addAttendant(QStringLiteral("Caio"), QStringLiteral("caio@x"), QStringLiteral("c"));
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
     WebPane* pane = w->Browser;
     QVERIFY(pane->profile());
     QList<QPointer<WebWindow>> opened;

@@ -22,11 +22,6 @@
 
 namespace {
 
-bool headerWritten(const TFMain* window, const QString& email)
-{
-    return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
-}
-
 QStringList shownColumn(const QTableView* grid, int column)
 {
     QStringList out;
@@ -51,10 +46,8 @@ QString daysAgo(int days, const QString& time)
 // Signs in and brings the window back to its design size (the sign-in maximises it).
 TFMain* signedInAtDesignSize(Console& console, const QString& email, const QString& password)
 {
-    console.plan << Console::signIn(email, password);
-    console.start();
-    TFMain* w = console.window.get();
-    if (!QTest::qWaitFor([&] { return headerWritten(w, email); }))
+    TFMain* w = console.startSignedIn(email, password);
+    if (!w)
         return nullptr;
     w->showNormal();
     w->resize(884, 579);
@@ -129,10 +122,8 @@ void PresenceHistoryTest::onlineTimeAboveOwnRows()
                     {ana, QStringLiteral("2020-01-01 08:00:00.000"), QStringLiteral("ON"), QString()});
     console.db.exec(Insert,
                     {ana, QStringLiteral("2020-01-01 18:00:00.000"), QStringLiteral("OFF"), QString()});
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
 
     w->imgLogClick();
     QCOMPARE(w->Pagina->currentIndex(), int(TFMain::SheetLog));
@@ -169,10 +160,8 @@ void PresenceHistoryTest::administratorReadsAnAttendantsHistory()
                     {bruno, daysAgo(1, QStringLiteral("09:00:00.000")), QStringLiteral("ON"), QString()});
     console.db.exec(Insert, {bruno, daysAgo(1, QStringLiteral("10:15:00.000")), QStringLiteral("OFF"),
                              QStringLiteral(" Alterado por ana@x")});
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
 
     w->imgUsersClick();
     AttendantsPage* page = w->pageUsers;
@@ -269,10 +258,8 @@ void PresenceHistoryTest::figuresKeepTime()
     Console console;
     const qint64 ana =
         console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a")); // an "ON" open from now
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@x")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a")); // an "ON" open from now
+    QVERIFY(w);
 
     // The figures' clock, thirty minutes after the sign-in.
     const QDateTime signedIn = QDateTime::currentDateTime();

@@ -41,13 +41,9 @@ private slots:
                                     QStringLiteral("s3nha"), QStringLiteral("A"));
         TdsServer server;
         QVERIFY(server.start(console.db.file()));
-        AppSettings settings;
-        settings.database = server.settings();
-        settings.webStartPage = console.startPage;
-        console.plan << Console::signIn(QStringLiteral("ana@taruvi.com"), QStringLiteral("s3nha"));
-        console.start(settings);
-        TFMain* w = console.window.get();
-        QTRY_COMPARE(w->lblEmail->text(), QStringLiteral("     Email : ana@taruvi.com"));
+        TFMain* w = console.startSignedIn(QStringLiteral("ana@taruvi.com"), QStringLiteral("s3nha"),
+                                          server.settings());
+        QVERIFY(w);
         QCOMPARE(console.statusOf(ana), QStringLiteral("ON"));
 
         // Working: the history and the attendants list read through the server.

@@ -14,23 +14,6 @@
 #include <QTableView>
 #include <QTest>
 
-namespace {
-
-bool headerWritten(const TFMain* window, const QString& email)
-{
-    return window->lblEmail->text() == QStringLiteral("     Email : ") + email;
-}
-
-QStringList gridColumn(QAbstractItemModel* model, int column)
-{
-    QStringList out;
-    for (int row = 0; row < model->rowCount(); ++row)
-        out << model->index(row, column).data().toString().trimmed();
-    return out;
-}
-
-} // namespace
-
 class SqlServerConsoleTest : public QObject
 {
     Q_OBJECT
@@ -56,15 +39,11 @@ void SqlServerConsoleTest::workingDay()
         {ana});
     TdsServer server;
     QVERIFY2(server.start(console.db.file()), qPrintable(server.errorString()));
-    AppSettings settings;
-    settings.database = server.settings();
-    settings.webStartPage = console.startPage;
-    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("s3nha"));
-    console.start(settings);
-    TFMain* w = console.window.get();
 
     // Signed in through the login dialog: header, one "ON" row, status.
-    QTRY_VERIFY(headerWritten(w, QStringLiteral("ana@taruvi.com.br")));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("s3nha"),
+                                      server.settings());
+    QVERIFY(w);
     QCOMPARE(w->lblUsuario->text(), QStringLiteral(" Usuário : Ana Souza"));
     QCOMPARE(console.statusOf(ana), QStringLiteral("ON"));
     QCOMPARE(console.logOf(ana).size(), 601);

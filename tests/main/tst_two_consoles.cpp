@@ -101,10 +101,8 @@ void TwoConsolesTest::writesLandWhileLongGridsAreOpen()
                        "select ?, strftime('%Y-%m-%d %H:%M:%f', '2023-01-01', '+' || i || ' minutes'), "
                        "'OFF', 'antigo ' || i from n"),
         {HistoryRows, ana});
-    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("s3nha"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_COMPARE(w->lblEmail->text(), QStringLiteral("     Email : ana@taruvi.com.br"));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("s3nha"));
+    QVERIFY(w);
     const QString file = console.db.file();
 
     // "Trocar Status" on the list's first row (an offline attendant).
@@ -188,10 +186,8 @@ void TwoConsolesTest::gridReadsTheWholeHistoryWindowByWindow()
                        "strftime('%Y-%m-%d %H:%M:%f', '2023-01-01', '+' || (i / 2) || ' minutes'), "
                        "'ON', 'linha ' || i from n"),
         {bruno, ana});
-    console.plan << Console::signIn(QStringLiteral("ana@x"), QStringLiteral("a"));
-    console.start();
-    TFMain* w = console.window.get();
-    QTRY_COMPARE(w->lblEmail->text(), QStringLiteral("     Email : ana@x"));
+    TFMain* w = console.startSignedIn(QStringLiteral("ana@x"), QStringLiteral("a"));
+    QVERIFY(w);
 
     w->imgLogClick();
     QCOMPARE(w->DSLog->rowCount(), GridQuery::WindowRows);

@@ -68,6 +68,14 @@ QString downloadPath(const QString& route, const QString& disposition, int size,
     return route + u'?' + query.toString(QUrl::FullyEncoded);
 }
 
+// The pane shown at a working size, opening `address`.
+void showAndOpen(WebPane& pane, const QUrl& address)
+{
+    pane.resize(800, 600);
+    pane.show();
+    pane.Navigate(address);
+}
+
 QList<QWidget*> rowsOf(const WebPane* pane)
 {
     return pane->downloads()->findChildren<QWidget*>(QStringLiteral("Download"));
@@ -104,6 +112,8 @@ private slots:
     void atualizarCancelsARunningDownload();
 
 private:
+    void startDownloadSignedIn(Console& console, const QString& fileName, const QString& key);
+
     std::unique_ptr<SystemOpenerStandIn> m_opener;
     std::unique_ptr<WebTestServer> m_server;
 };
@@ -121,6 +131,24 @@ void WebDownloadsTest::init()
 {
     emptyDownloads();
     m_opener->clear();
+}
+
+// Ana signs in at the console's start (the login dialogs after the first answered as the console's
+// plan already says), then a download of `fileName` from "/slow", held by the server under `key`,
+// runs in the web sheet.
+void WebDownloadsTest::startDownloadSignedIn(Console& console, const QString& fileName, const QString& key)
+{
+    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
+    console.startPage = m_server->url(QStringLiteral("/login/password"));
+    console.plan.prepend(Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a")));
+    console.start();
+    QTRY_COMPARE_WITH_TIMEOUT(console.loginDialogs, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(DM->FStatusUser, QStringLiteral("ON"), 20000);
+
+    WebPane* pane = console.window->Browser;
+    pane->view()->setUrl(m_server->url(downloadPath(
+        QStringLiteral("/slow"), QStringLiteral("attachment; filename=\"%1\"").arg(fileName), 100000, key)));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->downloads()->runningCount(), 1, 20000);
 }
 
 void WebDownloadsTest::plainNames_data()
@@ -303,9 +331,7 @@ void WebDownloadsTest::savedUnderTheServersNameNeverOverwriting()
         writeFile(downloads.filePath(name), "already here: " + name.toUtf8());
 
     WebPane pane;
-    pane.resize(800, 600);
-    pane.show();
-    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/download"), disposition, 70000)));
+    showAndOpen(pane, m_server->url(downloadPath(QStringLiteral("/download"), disposition, 70000)));
     QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(downloads.filePath(saved)), 20000);
 
@@ -333,10 +359,9 @@ void WebDownloadsTest::savedUnderTheServersNameNeverOverwriting()
 void WebDownloadsTest::listOpensTheFileAndTheFolder()
 {
     WebPane pane;
-    pane.resize(800, 600);
-    pane.show();
-    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/download"),
-                                             QStringLiteral("attachment; filename=\"pedido 7.pdf\""), 1234)));
+    showAndOpen(pane,
+                m_server->url(downloadPath(QStringLiteral("/download"),
+                                           QStringLiteral("attachment; filename=\"pedido 7.pdf\""), 1234)));
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(&pane).size(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
     const QList<QWidget*> rows = rowsOf(&pane);
@@ -361,10 +386,8 @@ void WebDownloadsTest::listOpensTheFileAndTheFolder()
 void WebDownloadsTest::listNeverOpensAProgram()
 {
     WebPane pane;
-    pane.resize(800, 600);
-    pane.show();
-    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/download"),
-                                             QStringLiteral("attachment; filename=\"nota.exe\""), 1234)));
+    showAndOpen(pane, m_server->url(downloadPath(QStringLiteral("/download"),
+                                                 QStringLiteral("attachment; filename=\"nota.exe\""), 1234)));
     QTRY_COMPARE_WITH_TIMEOUT(rowsOf(&pane).size(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 20000);
     pane.view()->setUrl(m_server->url(downloadPath(
@@ -411,11 +434,9 @@ void WebDownloadsTest::runningDownloadHasNoFileUnderItsNameUntilComplete()
 {
     const QDir downloads(DownloadList::folder());
     WebPane pane;
-    pane.resize(800, 600);
-    pane.show();
-    pane.Navigate(m_server->url(downloadPath(QStringLiteral("/slow"),
-                                             QStringLiteral("attachment; filename=\"grande.zip\""), 200000,
-                                             QStringLiteral("a"))));
+    showAndOpen(pane, m_server->url(downloadPath(QStringLiteral("/slow"),
+                                                 QStringLiteral("attachment; filename=\"grande.zip\""),
+                                                 200000, QStringLiteral("a"))));
     QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 1, 20000);
     const QList<QWidget*> rows = rowsOf(&pane);
     QCOMPARE(rows.size(), 1);
@@ -439,11 +460,9 @@ void WebDownloadsTest::brokenDownloadLeavesNothing()
     auto server = std::make_unique<WebTestServer>();
     QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
     WebPane pane;
-    pane.resize(800, 600);
-    pane.show();
-    pane.Navigate(server->url(downloadPath(QStringLiteral("/slow"),
-                                           QStringLiteral("attachment; filename=\"partido.zip\""), 200000,
-                                           QStringLiteral("never"))));
+    showAndOpen(pane, server->url(downloadPath(QStringLiteral("/slow"),
+                                               QStringLiteral("attachment; filename=\"partido.zip\""), 200000,
+                                               QStringLiteral("never"))));
     QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 1, 20000);
     server.reset();
     QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 30000);
@@ -457,19 +476,11 @@ void WebDownloadsTest::brokenDownloadLeavesNothing()
 void WebDownloadsTest::downloadGoesOnThroughLogOut()
 {
     Console console;
-    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
-    console.startPage = m_server->url(QStringLiteral("/login/password"));
-    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
-    console.start();
-    QTRY_COMPARE_WITH_TIMEOUT(console.loginDialogs, 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(DM->FStatusUser, QStringLiteral("ON"), 20000);
-
+    startDownloadSignedIn(console, QStringLiteral("conversa.txt"), QStringLiteral("b"));
+    if (QTest::currentTestFailed())
+        return;
     const QDir downloads(DownloadList::folder());
     WebPane* pane = console.window->Browser;
-    pane->view()->setUrl(m_server->url(downloadPath(QStringLiteral("/slow"),
-                                                    QStringLiteral("attachment; filename=\"conversa.txt\""),
-                                                    100000, QStringLiteral("b"))));
-    QTRY_COMPARE_WITH_TIMEOUT(pane->downloads()->runningCount(), 1, 20000);
 
     bool runningBehindTheDialog = false;
     bool completeBehindTheDialog = false;
@@ -496,21 +507,13 @@ void WebDownloadsTest::downloadGoesOnThroughLogOut()
 void WebDownloadsTest::atualizarCancelsARunningDownload()
 {
     Console console;
-    console.db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"));
-    console.startPage = m_server->url(QStringLiteral("/login/password"));
     // Signed in at start; the update's end asks again, and the attendant leaves.
-    console.plan << Console::signIn(QStringLiteral("ana@taruvi.com.br"), QStringLiteral("a"))
-                 << Console::leave();
-    console.start();
-    QTRY_COMPARE_WITH_TIMEOUT(console.loginDialogs, 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(DM->FStatusUser, QStringLiteral("ON"), 20000);
-
+    console.plan << Console::leave();
+    startDownloadSignedIn(console, QStringLiteral("arquivo.bin"), QStringLiteral("c"));
+    if (QTest::currentTestFailed())
+        return;
     const QDir downloads(DownloadList::folder());
     WebPane* pane = console.window->Browser;
-    pane->view()->setUrl(m_server->url(downloadPath(QStringLiteral("/slow"),
-                                                    QStringLiteral("attachment; filename=\"arquivo.bin\""),
-                                                    100000, QStringLiteral("c"))));
-    QTRY_COMPARE_WITH_TIMEOUT(pane->downloads()->runningCount(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!entries(downloads.path()).isEmpty(), 20000);
 
     QTest::mouseClick(console.window->imgAtualiza, Qt::LeftButton);

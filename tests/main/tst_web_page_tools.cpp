@@ -20,6 +20,22 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+namespace {
+
+// A ModalAnswerer's handler that answers the print dialog with `answer` and leaves other windows.
+std::function<bool(QWidget*)> answerPrintDialog(std::function<void(QPrintDialog*)> answer)
+{
+    return [answer = std::move(answer)](QWidget* modal) {
+        auto* dialog = qobject_cast<QPrintDialog*>(modal);
+        if (!dialog)
+            return false;
+        answer(dialog);
+        return true;
+    };
+}
+
+} // namespace
+
 class WebPageToolsTest : public QObject
 {
     Q_OBJECT
@@ -118,18 +134,14 @@ void WebPageToolsTest::printsThePageToTheChosenPrinter()
 {
     QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program->path()));
     const QString pdf = m_program->filePath(QStringLiteral("recibo.pdf"));
-    ModalAnswerer answerer([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QPrintDialog*>(modal);
-        if (!dialog)
-            return false;
+    ModalAnswerer answerer(answerPrintDialog([&](QPrintDialog* dialog) {
         // The attendant picks printing to a file: where no printer is installed, the dialog's own
         // file field decides where the file goes.
         if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
             file->setText(pdf);
         dialog->printer()->setOutputFileName(pdf);
         dialog->accept();
-        return true;
-    });
+    }));
     auto* printing = m_fixture.view()->findChild<WebPrinting*>();
     QVERIFY(printing);
     QSignalSpy finished(printing, &WebPrinting::finished);
@@ -151,15 +163,11 @@ void WebPageToolsTest::printDialogCancelledPrintsNothing()
 {
     QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program->path()));
     const QString pdf = m_program->filePath(QStringLiteral("recibo.pdf"));
-    ModalAnswerer answerer([&](QWidget* modal) {
-        auto* dialog = qobject_cast<QPrintDialog*>(modal);
-        if (!dialog)
-            return false;
+    ModalAnswerer answerer(answerPrintDialog([&](QPrintDialog* dialog) {
         dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
         dialog->printer()->setOutputFileName(pdf);
         dialog->reject();
-        return true;
-    });
+    }));
     auto* printing = m_fixture.view()->findChild<WebPrinting*>();
     QVERIFY(printing);
     QSignalSpy finished(printing, &WebPrinting::finished);

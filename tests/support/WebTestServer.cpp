@@ -1,4 +1,5 @@
 #include "WebTestServer.h"
+#include "ServerScript.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -103,29 +104,11 @@ WebTestServer::WebTestServer(Trust trust)
         return;
     }
     const bool trusted = trust == Trust::Trusted;
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(QUIMBELO_WEB_TEST_SERVER_SCRIPT), QStringLiteral("--cert"),
-                     certificates.certificate(trusted), QStringLiteral("--key"), certificates.key(trusted),
-                     QStringLiteral("--root"), m_root.path()});
-    if (!m_process.waitForStarted(10000)) {
-        m_error = m_process.errorString();
-        return;
-    }
-    while (!m_output.contains('\n')) {
-        if (!m_process.waitForReadyRead(10000)) {
-            m_error = QString::fromLocal8Bit(m_process.readAllStandardError());
-            return;
-        }
-        m_output += m_process.readAllStandardOutput();
-    }
-    const qsizetype end = m_output.indexOf('\n');
-    const QByteArray first = m_output.left(end).trimmed();
-    m_output.remove(0, end + 1);
-    if (first.startsWith("PORT "))
-        m_port = quint16(first.mid(5).toUInt());
-    else
-        m_error = QString::fromLocal8Bit(first);
+    m_port = startServerScript(m_process,
+                               {QStringLiteral(QUIMBELO_WEB_TEST_SERVER_SCRIPT), QStringLiteral("--cert"),
+                                certificates.certificate(trusted), QStringLiteral("--key"),
+                                certificates.key(trusted), QStringLiteral("--root"), m_root.path()},
+                               m_error, m_output);
 }
 
 WebTestServer::~WebTestServer()

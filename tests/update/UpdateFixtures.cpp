@@ -1,4 +1,5 @@
 #include "UpdateFixtures.h"
+#include "support/ServerScript.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,25 +25,8 @@ FtpTestServer::FtpTestServer(const QString& root, const QStringList& extraArgume
                      QStringLiteral("--password"),
                      password()};
     args << extraArguments;
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!m_process.waitForStarted(10000)) {
-        m_error = m_process.errorString();
-        return;
-    }
-    QByteArray line;
-    while (!line.contains('\n')) {
-        if (!m_process.waitForReadyRead(10000)) {
-            m_error = QString::fromLocal8Bit(m_process.readAllStandardError());
-            return;
-        }
-        line += m_process.readAllStandardOutput();
-    }
-    const QByteArray first = line.left(line.indexOf('\n')).trimmed();
-    if (first.startsWith("PORT "))
-        m_port = quint16(first.mid(5).toUInt());
-    else
-        m_error = QString::fromLocal8Bit(first);
+    QByteArray output;
+    m_port = startServerScript(m_process, args, m_error, output);
 }
 
 FtpTestServer::~FtpTestServer()

@@ -130,6 +130,9 @@ private:
                   const QString& key = QString(), bool tlsRequired = false,
                   const UpdateSettings& limits = UpdateSettings(), int timeoutSeconds = 10);
     void verifyNothingInstalled();
+    void runRefusingDownload();
+    // What the menu's update run is given to reach the test server with `password`.
+    UpdateSettings menuSettings(const QString& password) const;
     // The program folder but for the fresh copy of the server's version file every run leaves.
     QMap<QString, QByteArray> snapshot() const
     {
@@ -206,6 +209,30 @@ void TestAutoUpdate::verifyNothingInstalled()
     QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
     QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::journalFileName())));
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("update.zip"))));
+}
+
+UpdateSettings TestAutoUpdate::menuSettings(const QString& password) const
+{
+    UpdateSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = m_ftp->port();
+    settings.userName = FtpTestServer::userName();
+    settings.password = password;
+    settings.timeoutSeconds = 10;
+    return settings;
+}
+
+// Runs the updater on a release it must refuse once it has it: the run ends silently after one
+// download error, and the program folder is as it was.
+void TestAutoUpdate::runRefusingDownload()
+{
+    const QMap<QString, QByteArray> before = snapshot();
+    const RunResult result = run(m_ftp->port());
+    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
+    QCOMPARE(m_watcher->texts().size(), 1);
+    QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
+    verifyNothingInstalled();
+    QCOMPARE(snapshot(), before);
 }
 
 void TestAutoUpdate::installsNewerRelease()
@@ -341,12 +368,7 @@ void TestAutoUpdate::missingServerVersionFileEndsWithErrorReport()
     setErrorReportObserver([&reports](const QString& text) { reports << text; });
     resetTerminateRequest();
 
-    UpdateSettings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = m_ftp->port();
-    settings.userName = FtpTestServer::userName();
-    settings.password = FtpTestServer::password();
-    settings.timeoutSeconds = 10;
+    const UpdateSettings settings = menuSettings(FtpTestServer::password());
     QWidget mainWindow;
     const bool finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings); });
 
@@ -380,12 +402,7 @@ void TestAutoUpdate::refusedLoginRecordsOffAndTerminates()
     QVERIFY(dm.LogarUsuario(QStringLiteral("bia@taruvi.test"), QStringLiteral("pw")));
     resetTerminateRequest();
 
-    UpdateSettings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = m_ftp->port();
-    settings.userName = FtpTestServer::userName();
-    settings.password = QStringLiteral("Errada;Senha!Aqui");
-    settings.timeoutSeconds = 10;
+    const UpdateSettings settings = menuSettings(QStringLiteral("Errada;Senha!Aqui"));
     QWidget mainWindow;
     const bool finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings); });
     DM = nullptr;
@@ -443,13 +460,9 @@ void TestAutoUpdate::incompleteDownloadIsRefused()
     m_ftp = std::make_unique<FtpTestServer>(m_server->path(), QStringList{option, argument});
     QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
 
-    const QMap<QString, QByteArray> before = snapshot();
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
-    QCOMPARE(m_watcher->texts().size(), 1);
-    QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
-    verifyNothingInstalled();
-    QCOMPARE(snapshot(), before);
+    runRefusingDownload();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("data"))));
 }
 
@@ -464,13 +477,9 @@ void TestAutoUpdate::corruptCrcIsRefused()
     zip[at + 100] = 'y'; // same size, wrong CRC
     writeFile(srv(QStringLiteral("update.zip")), zip);
 
-    const QMap<QString, QByteArray> before = snapshot();
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
-    QCOMPARE(m_watcher->texts().size(), 1);
-    QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
-    verifyNothingInstalled();
-    QCOMPARE(snapshot(), before);
+    runRefusingDownload();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("lib"))));
 }
 
@@ -496,13 +505,9 @@ void TestAutoUpdate::escapingEntriesAreRefused()
         QStringLiteral("1.0.10"),
         {{updateExecutableName(), kNewProgram}, {name, "/etc/passwd", mode}, {QStringLiteral("z.txt"), "z"}});
 
-    const QMap<QString, QByteArray> before = snapshot();
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
-    QCOMPARE(m_watcher->texts().size(), 1);
-    QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
-    verifyNothingInstalled();
-    QCOMPARE(snapshot(), before);
+    runRefusingDownload();
+    if (QTest::currentTestFailed())
+        return;
     const QString leaf = QFileInfo(QString(name).replace(u'\\', u'/')).fileName();
     QVERIFY(!QFileInfo::exists(QDir(m_app->path()).filePath(QStringLiteral("../") + leaf)));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + leaf));

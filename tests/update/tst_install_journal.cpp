@@ -129,6 +129,41 @@ bool runnable(const QString& folder)
     return exe.isFile() && exe.isExecutable() && (bytes == kOldProgram || bytes == kNewProgram);
 }
 
+// How an install run by installWatched() ended.
+struct InstallRun
+{
+    qsizetype stagedFiles = 0; // what staging found in the archive
+    bool crashed = false;      // the hook threw Crash
+    QString error;             // the AppError the install ended with, when it was caught
+};
+
+// Stages `archive` and installs it over `folder`, with `hook` told of every step the install passes.
+// A Crash from the hook stops the install as a dead process would. An AppError is caught into the
+// result only with `catchErrors`; otherwise it leaves the test, which then fails.
+InstallRun installWatched(const QString& folder, const QString& archive,
+                          ReleaseInstaller::FaultHook hook = nullptr, bool catchErrors = false)
+{
+    InstallRun run;
+    ReleaseInstaller::setFaultHook(std::move(hook));
+    {
+        ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
+                                   QStringLiteral("versionLocal.ini"));
+        installer.stage(archive);
+        run.stagedFiles = installer.stagedFiles().size();
+        try {
+            installer.install(kNewVersion);
+        } catch (const Crash&) {
+            run.crashed = true;
+        } catch (const AppError& e) {
+            if (!catchErrors)
+                throw;
+            run.error = e.message();
+        }
+    }
+    ReleaseInstaller::setFaultHook(nullptr);
+    return run;
+}
+
 } // namespace
 
 class TestInstallJournal : public QObject
@@ -168,10 +203,7 @@ void TestInstallJournal::initTestCase()
     makeOldRelease(oldFolder);
     makeOldRelease(newFolder);
     m_old = releaseOf(oldFolder);
-    ReleaseInstaller installer(newFolder, updateExecutableName(), updateBackupName(),
-                               QStringLiteral("versionLocal.ini"));
-    installer.stage(m_archive);
-    installer.install(kNewVersion);
+    installWatched(newFolder, m_archive);
     m_new = releaseOf(newFolder);
     QCOMPARE(readFile(newFolder + u'/' + updateBackupName()), kOldProgram);
     QVERIFY(m_new != m_old);
@@ -193,14 +225,7 @@ void TestInstallJournal::stoppedInstall_data()
     QStringList points;
     QTemporaryDir dry;
     makeOldRelease(dry.path());
-    ReleaseInstaller::setFaultHook([&points](const QString& point) { points << point; });
-    {
-        ReleaseInstaller installer(dry.path(), updateExecutableName(), updateBackupName(),
-                                   QStringLiteral("versionLocal.ini"));
-        installer.stage(m_archive);
-        installer.install(kNewVersion);
-    }
-    ReleaseInstaller::setFaultHook(nullptr);
+    installWatched(dry.path(), m_archive, [&points](const QString& point) { points << point; });
     QVERIFY(points.size() > 6);
     QCOMPARE(points.first(), QStringLiteral("journal"));
     QCOMPARE(points.last(), QStringLiteral("staging"));
@@ -236,27 +261,15 @@ void TestInstallJournal::stoppedInstall()
     QTemporaryDir dir;
     const QString folder = dir.path();
     makeOldRelease(folder);
-    ReleaseInstaller::setFaultHook([errorAt, crashAt](const QString& at) {
+    const auto stop = [errorAt, crashAt](const QString& at) {
         if (at == crashAt)
             throw Crash();
         if (at == errorAt)
             throw AppError(QStringLiteral("falha simulada"));
-    });
-    QString error;
-    bool crashed = false;
-    {
-        ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                                   QStringLiteral("versionLocal.ini"));
-        installer.stage(m_archive);
-        try {
-            installer.install(kNewVersion);
-        } catch (const Crash&) {
-            crashed = true;
-        } catch (const AppError& e) {
-            error = e.message();
-        }
-    }
-    ReleaseInstaller::setFaultHook(nullptr);
+    };
+    const InstallRun run = installWatched(folder, m_archive, stop, true);
+    const QString& error = run.error;
+    const bool crashed = run.crashed;
     QCOMPARE(crashed, !crashAt.isEmpty());
     // Whatever moment it stopped at, the program's name holds a program.
     QVERIFY(runnable(folder));
@@ -292,7 +305,7 @@ void TestInstallJournal::undoThatFailsNamesTheFiles()
     const QString keptCopy =
         folder + u'/' + ReleaseInstaller::stagingFolderName() + QStringLiteral("/old/lib/a.txt");
     QStringList seen;
-    ReleaseInstaller::setFaultHook([&](const QString& at) {
+    const auto loseKeptCopy = [&](const QString& at) {
         seen << at;
         // Once lib/a.txt is replaced, its kept copy is lost and the install fails.
         if (at.startsWith(QLatin1String("placed")) &&
@@ -300,19 +313,8 @@ void TestInstallJournal::undoThatFailsNamesTheFiles()
             QVERIFY(QFile::remove(keptCopy));
             throw AppError(QStringLiteral("falha simulada"));
         }
-    });
-    QString error;
-    {
-        ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                                   QStringLiteral("versionLocal.ini"));
-        installer.stage(m_archive);
-        try {
-            installer.install(kNewVersion);
-        } catch (const AppError& e) {
-            error = e.message();
-        }
-    }
-    ReleaseInstaller::setFaultHook(nullptr);
+    };
+    const QString error = installWatched(folder, m_archive, loseKeptCopy, true).error;
     QVERIFY2(error.contains(QStringLiteral("lib/a.txt")) &&
                  error.contains(QStringLiteral("não puderam ser restaurados")),
              qPrintable(error));
@@ -337,12 +339,7 @@ void TestInstallJournal::killedProcessIsFinishedOrUndone()
     QTemporaryDir reference;
     makeOldRelease(reference.path(), replaced);
     const QMap<QString, QByteArray> oldRelease = releaseOf(reference.path());
-    {
-        ReleaseInstaller installer(reference.path(), updateExecutableName(), updateBackupName(),
-                                   QStringLiteral("versionLocal.ini"));
-        installer.stage(archive);
-        installer.install(kNewVersion);
-    }
+    installWatched(reference.path(), archive);
     const QMap<QString, QByteArray> newRelease = releaseOf(reference.path());
 
     int caughtHalfWay = 0;
@@ -517,10 +514,7 @@ void TestInstallJournal::fullDisk()
         return;
     }
     // And with room again, the next update goes through.
-    ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                               QStringLiteral("versionLocal.ini"));
-    installer.stage(archive);
-    installer.install(kNewVersion);
+    installWatched(folder, archive);
     QCOMPARE(versionIn(folder), kNewVersion);
     QCOMPARE(readFile(folder + u'/' + updateExecutableName()), kNewProgram);
 }
@@ -559,17 +553,8 @@ void TestInstallJournal::undoWithNothingToUndoSaysSo()
     } releaseAtEnd{release};
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QString error;
-        {
-            ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                                       QStringLiteral("versionLocal.ini"));
-            installer.stage(m_archive); // not refused for a journal or staging left behind
-            try {
-                installer.install(kNewVersion);
-            } catch (const AppError& e) {
-                error = e.message();
-            }
-        }
+        // Staging is not refused for a journal or staging left behind.
+        const QString error = installWatched(folder, m_archive, nullptr, true).error;
         QVERIFY2(error.contains(QStringLiteral("nenhum arquivo foi alterado")), qPrintable(error));
         QVERIFY2(!error.contains(QStringLiteral("não puderam ser restaurados")), qPrintable(error));
         // The same old release (an immutable file reads as not writable, so its mode is left out).
@@ -583,10 +568,7 @@ void TestInstallJournal::undoWithNothingToUndoSaysSo()
     }
 
     release();
-    ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                               QStringLiteral("versionLocal.ini"));
-    installer.stage(m_archive);
-    installer.install(kNewVersion);
+    installWatched(folder, m_archive);
     QCOMPARE(releaseOf(folder), m_new);
 }
 
@@ -621,21 +603,11 @@ void TestInstallJournal::vanishedStagingIsNotCountedAsPlaced()
     QTemporaryDir dir;
     const QString folder = dir.path();
     makeOldRelease(folder);
-    ReleaseInstaller::setFaultHook([crashAt](const QString& at) {
+    const InstallRun run = installWatched(folder, m_archive, [crashAt](const QString& at) {
         if (at == crashAt)
             throw Crash();
     });
-    {
-        ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                                   QStringLiteral("versionLocal.ini"));
-        installer.stage(m_archive);
-        QCOMPARE(installer.stagedFiles().size(), 4);
-        try {
-            installer.install(kNewVersion);
-        } catch (const Crash&) {
-        }
-    }
-    ReleaseInstaller::setFaultHook(nullptr);
+    QCOMPARE(run.stagedFiles, 4);
     const QString staging = folder + u'/' + ReleaseInstaller::stagingFolderName();
     QVERIFY(QFileInfo::exists(staging));
     if (removed.isEmpty())
@@ -686,22 +658,12 @@ void TestInstallJournal::journalGrowsWithNamesNotDepth()
     makeOldRelease(folder);
     const QMap<QString, QByteArray> before = releaseOf(folder);
     qint64 journalBytes = -1;
-    ReleaseInstaller::setFaultHook([&](const QString& at) {
+    installWatched(folder, archive, [&](const QString& at) {
         if (at == QLatin1String("journal"))
             journalBytes = QFileInfo(folder + u'/' + ReleaseInstaller::journalFileName()).size();
         if (at == QLatin1String("placed 10"))
             throw Crash();
     });
-    {
-        ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                                   QStringLiteral("versionLocal.ini"));
-        installer.stage(archive);
-        try {
-            installer.install(kNewVersion);
-        } catch (const Crash&) {
-        }
-    }
-    ReleaseInstaller::setFaultHook(nullptr);
     QVERIFY2(
         journalBytes > 0 && journalBytes < 3 * nameBytes + 1024,
         qPrintable(
@@ -720,20 +682,10 @@ void TestInstallJournal::journalOfEarlierReleaseIsStillRead()
         QTemporaryDir dir;
         const QString folder = dir.path();
         makeOldRelease(folder);
-        ReleaseInstaller::setFaultHook([crashAt = crashAt](const QString& at) {
+        installWatched(folder, m_archive, [crashAt = crashAt](const QString& at) {
             if (at == crashAt)
                 throw Crash();
         });
-        {
-            ReleaseInstaller installer(folder, updateExecutableName(), updateBackupName(),
-                                       QStringLiteral("versionLocal.ini"));
-            installer.stage(m_archive);
-            try {
-                installer.install(kNewVersion);
-            } catch (const Crash&) {
-            }
-        }
-        ReleaseInstaller::setFaultHook(nullptr);
         // Rewritten as the earlier release wrote it: one line per folder, no sizes or checksums.
         const QString path = folder + u'/' + ReleaseInstaller::journalFileName();
         QStringList lines = QString::fromUtf8(readFile(path)).split(u'\n');
