@@ -366,6 +366,16 @@ def first_words(sql, n=3):
     return [t.upper() for k, t in tokens(sql) if k == "word"][:n]
 
 
+def past_words(toks, start, n):
+    """The position just after the first n tokens from start that are not blank space."""
+    consumed, k = 0, start
+    while consumed < n:
+        if toks[k][0] != "space":
+            consumed += 1
+        k += 1
+    return k
+
+
 def translate(sql, shuffle_ties=False, spid=0, trancount=0):
     """SQL Server text to SQLite text. Raises SqlError for what SQL Server would refuse."""
     toks = [t for t in tokens(sql) if t[0] != "comment"]
@@ -434,22 +444,11 @@ def translate(sql, shuffle_ties=False, spid=0, trancount=0):
             if len(up) >= 7 and up[1] in ("ROW", "ROWS") and up[2] == "FETCH" and up[3] in ("NEXT", "FIRST") \
                     and up[5] in ("ROW", "ROWS") and up[6] == "ONLY":
                 limit_clause = " LIMIT %s OFFSET %s" % (words[4], words[0])
-                consumed = 0
-                k = i + 1
-                while consumed < 7:
-                    if toks[k][0] != "space":
-                        consumed += 1
-                    k += 1
-                i = k
+                i = past_words(toks, i + 1, 7)
                 continue
             if len(up) >= 2 and up[1] in ("ROW", "ROWS"):
                 limit_clause = " LIMIT -1 OFFSET %s" % words[0]
-                consumed, k = 0, i + 1
-                while consumed < 2:
-                    if toks[k][0] != "space":
-                        consumed += 1
-                    k += 1
-                i = k
+                i = past_words(toks, i + 1, 2)
                 continue
             raise syntax_error("OFFSET")
         elif kind == "word" and upper in ("GETDATE", "SYSDATETIME", "CURRENT_TIMESTAMP"):
