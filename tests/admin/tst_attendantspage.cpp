@@ -80,8 +80,6 @@ struct Page : AttendantsList
         }
         return {QColor::fromRgb(background), text};
     }
-
-    AttendantsPage page;
 };
 
 } // namespace
