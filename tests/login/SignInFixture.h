@@ -5,7 +5,10 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
@@ -52,3 +55,19 @@ private:
     QTimer m_timer;
     bool m_done = false;
 };
+
+// Shows `mainWindow` and the login dialog over it, and signs Ana in through the dialog with "Lembrar
+// Senha" as it opens (checked). False when the dialog never came up to be answered.
+inline bool signInWithTheBoxChecked(QWidget& mainWindow)
+{
+    mainWindow.resize(800, 600);
+    mainWindow.show();
+    LoginDriver driver([](TFLogin* dialog) {
+        QVERIFY(dialog->chkRemember->isChecked());
+        dialog->edEmail->setText(QStringLiteral("ana@taruvi.com"));
+        dialog->edSenha->setText(QStringLiteral("Segredo1"));
+        dialog->btnLogar->click();
+    });
+    showLoginDialog(&mainWindow);
+    return driver.done();
+}

@@ -75,18 +75,7 @@ private slots:
         SignInDatabase data;
         ModalWatcher watcher;
         QWidget mainWindow;
-        mainWindow.resize(800, 600);
-        mainWindow.show();
-
-        LoginDriver driver([](TFLogin* dialog) {
-            QVERIFY(dialog->chkRemember->isChecked());
-            dialog->edEmail->setText(QStringLiteral("ana@taruvi.com"));
-            dialog->edSenha->setText(QStringLiteral("Segredo1"));
-            dialog->btnLogar->click();
-        });
-        showLoginDialog(&mainWindow);
-
-        QVERIFY(driver.done());
+        QVERIFY(signInWithTheBoxChecked(mainWindow));
         QCOMPARE(DM->FEmailUser, QStringLiteral("ana@taruvi.com"));
         QCOMPARE(data.db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 1);
         QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'|')));

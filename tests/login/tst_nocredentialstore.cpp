@@ -94,19 +94,8 @@ private slots:
     {
         SignInDatabase data;
         ModalWatcher watcher;
-
         QWidget mainWindow;
-        mainWindow.resize(800, 600);
-        mainWindow.show();
-        LoginDriver driver([](TFLogin* dialog) {
-            QVERIFY(dialog->chkRemember->isChecked());
-            dialog->edEmail->setText(QStringLiteral("ana@taruvi.com"));
-            dialog->edSenha->setText(QStringLiteral("Segredo1"));
-            dialog->btnLogar->click();
-        });
-        showLoginDialog(&mainWindow);
-
-        QVERIFY(driver.done());
+        QVERIFY(signInWithTheBoxChecked(mainWindow));
         QVERIFY(!terminateRequested());
         QCOMPARE(DM->FEmailUser, QStringLiteral("ana@taruvi.com"));
         QCOMPARE(DM->FStatusUser, QStringLiteral("ON"));

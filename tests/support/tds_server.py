@@ -745,6 +745,16 @@ def parse_declarations(text):
 
 # ---- The server ------------------------------------------------------------------------------
 
+def accepted(sock):
+    """Each connection made to the listening sock, until the sock is closed."""
+    while True:
+        try:
+            conn, _ = sock.accept()
+        except OSError:
+            return
+        yield conn
+
+
 class Server:
     def __init__(self, args):
         self.args = args
@@ -781,11 +791,7 @@ class Server:
         threading.Thread(target=self.accept_loop, args=(sock,), daemon=True).start()
 
     def accept_loop(self, sock):
-        while True:
-            try:
-                conn, _ = sock.accept()
-            except OSError:
-                return
+        for conn in accepted(sock):
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             with self.lock:
                 spid = self.next_spid
@@ -850,11 +856,7 @@ class Server:
         return "ok"
 
     def control_loop(self, sock):
-        while True:
-            try:
-                conn, _ = sock.accept()
-            except OSError:
-                return
+        for conn in accepted(sock):
             threading.Thread(target=self.control_client, args=(conn,), daemon=True).start()
 
     def control_client(self, conn):
