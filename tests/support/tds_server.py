@@ -157,6 +157,15 @@ def done(token, status, cmd=0, count=0):
     return struct.pack("<BHHQ", token, status, cmd, count)
 
 
+def result_tokens(columns, rows):
+    """One result as tokens: its columns' descriptions, then its rows."""
+    out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
+    for row in rows:
+        out.append(bytes([TOK_ROW]))
+        out += [c.encode(v) for c, v in zip(columns, row)]
+    return b"".join(out)
+
+
 def message_token(token, number, message, state, severity, proc="", line=1):
     body = (struct.pack("<iBB", number, state, severity) + us_varchar(message) + b_varchar(SERVER_NAME)
             + b_varchar(proc) + struct.pack("<i", line))
@@ -1160,12 +1169,8 @@ class Session:
         except sqlite3.Error as e:
             raise sqlite_error(e)
         columns = self.columns(text, cursor, rows)
-        out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))]
-        out += [c.metadata() for c in columns]
-        for row in rows:
-            out.append(bytes([TOK_ROW]))
-            out += [c.encode(v) for c, v in zip(columns, row)]
-        return b"".join(out), 0 if self.nocount else DONE_COUNT, CMD_SELECT, len(rows)
+        status = 0 if self.nocount else DONE_COUNT
+        return result_tokens(columns, rows), status, CMD_SELECT, len(rows)
 
     def columns(self, text, cursor, rows):
         declared = self.server.declared.of(text) or []
@@ -1343,12 +1348,8 @@ class Session:
             pos[0] = max(rownum - 1, 0)
         chosen = rows[pos[0]:pos[0] + nrows]
         pos[0] += len(chosen)
-        out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
-        for row in chosen:
-            out.append(bytes([TOK_ROW]))
-            out += [c.encode(v) for c, v in zip(columns, row)]
-        out.append(done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT, len(chosen)))
-        return b"".join(out)
+        return result_tokens(columns, chosen) + done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT,
+                                                     len(chosen))
 
     def datatype_info(self, params):
         wanted = params[0]["value"] if params else None
@@ -1370,12 +1371,8 @@ class Session:
         ]
         chosen = [t for t in types if wanted in (None, 0) or t[1] == wanted]
         columns = [Column(n, k, s) for n, k, s in layout]
-        out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
-        for row in chosen:
-            out.append(bytes([TOK_ROW]))
-            out += [c.encode(v) for c, v in zip(columns, row)]
-        out.append(done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT, len(chosen)))
-        return b"".join(out)
+        return result_tokens(columns, chosen) + done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT,
+                                                     len(chosen))
 
 
 def sqlite_error(e):
