@@ -34,41 +34,9 @@ double contrast(const QColor& a, const QColor& b)
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
-// The attendants list on its own, bound to the fixture's connection and shown.
-struct Page
+// The attendants list, with what its cells look like as painted.
+struct Page : AttendantsList
 {
-    Page()
-    {
-        page.bindConnection(DM->Conn);
-        page.resize(900, 400);
-        page.show();
-        page.refresh();
-    }
-    QAbstractItemModel* model() const { return page.gridUsers()->model(); }
-    int column(const QString& name) const
-    {
-        for (int c = 0; c < model()->columnCount(); ++c) {
-            if (model()->headerData(c, Qt::Horizontal).toString().compare(name, Qt::CaseInsensitive) == 0)
-                return c;
-        }
-        return -1;
-    }
-    QString cell(int row, const QString& name) const
-    {
-        return model()->index(row, column(name)).data().toString();
-    }
-    int rowOf(qint64 id) const
-    {
-        for (int r = 0; r < model()->rowCount(); ++r) {
-            if (model()->index(r, column(QStringLiteral("ID"))).data().toLongLong() == id)
-                return r;
-        }
-        return -1;
-    }
-    void select(int row)
-    {
-        page.gridUsers()->setCurrentIndex(model()->index(row, column(QStringLiteral("NOME"))));
-    }
     int redPixels(int row, int col)
     {
         const QImage image = page.gridUsers()->viewport()->grab().toImage();
@@ -112,8 +80,6 @@ struct Page
         }
         return {QColor::fromRgb(background), text};
     }
-
-    AttendantsPage page;
 };
 
 } // namespace
@@ -170,7 +136,7 @@ void TestAttendantsPage::listOrderAndColumns()
     QCOMPARE(grid->horizontalHeader()->font().family(), QStringLiteral("Tahoma"));
 
     // Read again: the widths survive the reload.
-    p.select(2);
+    p.selectRow(2);
     p.page.refresh();
     QCOMPARE(grid->columnWidth(p.column(QStringLiteral("EMAIL"))), 250);
     QVERIFY(grid->isColumnHidden(p.column(QStringLiteral("ID"))));
@@ -214,9 +180,9 @@ void TestAttendantsPage::offlineRowsInRed()
     QCOMPARE(p.cell(offRow, QStringLiteral("STATUS")), QStringLiteral("OFF"));
     for (bool selected : {false, true}) {
         if (selected)
-            p.select(offRow);
+            p.selectRow(offRow);
         else
-            p.select(0);
+            p.selectRow(0);
         for (const QString& name : {QStringLiteral("STATUS"), QStringLiteral("NOME"), QStringLiteral("EMAIL"),
                                     QStringLiteral("SETOR")})
             QVERIFY2(p.redPixels(offRow, p.column(name)) > 0, qPrintable(name));
@@ -329,7 +295,7 @@ void TestAttendantsPage::switchStatus()
                       QStringLiteral("OFF"));
     Page p;
     const int adminLogRows = f.logRows(f.adminId);
-    p.select(p.rowOf(target));
+    p.selectRow(p.rowOf(target));
     QVERIFY(p.page.SqlUsers()->currentRow() > 0 || p.rowOf(target) == 0);
 
     ModalWatcher watcher;
@@ -368,7 +334,7 @@ void TestAttendantsPage::answeringNoChangesNothing()
     Page p;
     const int row = p.rowOf(target);
     QVERIFY(row > 0);
-    p.select(row);
+    p.selectRow(row);
     f.db.exec(QStringLiteral("update WHATS_ATENDENTES set NOME = 'mudou' where id = ?"), {target});
     const int logBefore = f.db.scalar(QStringLiteral("select count(*) from WHATS_LOG")).toInt();
 
@@ -391,7 +357,7 @@ void TestAttendantsPage::refusedLogWriteClearsRemark()
     const qint64 target = f.db.addAttendant(QStringLiteral("Joana"), QStringLiteral("joana@t"),
                                             QStringLiteral("x"), QStringLiteral("U"), QStringLiteral("ON"));
     Page p;
-    p.select(p.rowOf(target));
+    p.selectRow(p.rowOf(target));
     f.db.exec(QStringLiteral("create trigger refuse_log before insert on WHATS_LOG "
                              "begin select raise(abort, 'registro recusado'); end"));
 

@@ -48,6 +48,16 @@ private:
         qint64 id = 0;
     };
 
+    // A labelled edit on `form` showing `field` of `source`.
+    static TLabeledDBEdit* boundEdit(QWidget& form, const QString& name, DataSource& source,
+                                     const QString& field)
+    {
+        auto* edit = new TLabeledDBEdit(&form, name);
+        edit->setDataSource(&source);
+        edit->setDataField(field);
+        return edit;
+    }
+
     static void showActive(QWidget& window)
     {
         window.show();
@@ -202,15 +212,9 @@ void TestLabeledDBCtrls::showsFieldAndWritesOnlyWhenTyped()
 {
     Data data;
     QWidget form;
-    auto* name = new TLabeledDBEdit(&form, QStringLiteral("name"));
-    name->setDataSource(&data.source);
-    name->setDataField(QStringLiteral("NOME"));
-    auto* email = new TLabeledDBEdit(&form, QStringLiteral("email"));
-    email->setDataSource(&data.source);
-    email->setDataField(QStringLiteral("EMAIL_ATENDENTE"));
-    auto* sector = new TLabeledDBEdit(&form, QStringLiteral("sector"));
-    sector->setDataSource(&data.source);
-    sector->setDataField(QStringLiteral("SETOR"));
+    auto* name = boundEdit(form, QStringLiteral("name"), data.source, QStringLiteral("NOME"));
+    auto* email = boundEdit(form, QStringLiteral("email"), data.source, QStringLiteral("EMAIL_ATENDENTE"));
+    auto* sector = boundEdit(form, QStringLiteral("sector"), data.source, QStringLiteral("SETOR"));
 
     // Shown in capitals, as the edit enters letters.
     QCOMPARE(email->text(), QStringLiteral("MARIA@TARUVI.TEST"));
@@ -255,12 +259,8 @@ void TestLabeledDBCtrls::upperCaseTypingAndLengthLimit()
 {
     Data data;
     QWidget form;
-    auto* name = new TLabeledDBEdit(&form, QStringLiteral("name"));
-    name->setDataSource(&data.source);
-    name->setDataField(QStringLiteral("NOME"));
-    auto* sector = new TLabeledDBEdit(&form, QStringLiteral("sector"));
-    sector->setDataSource(&data.source);
-    sector->setDataField(QStringLiteral("SETOR"));
+    auto* name = boundEdit(form, QStringLiteral("name"), data.source, QStringLiteral("NOME"));
+    auto* sector = boundEdit(form, QStringLiteral("sector"), data.source, QStringLiteral("SETOR"));
     QCOMPARE(name->maxLength(), 150);
     QCOMPARE(sector->maxLength(), 50);
 
@@ -344,12 +344,8 @@ void TestLabeledDBCtrls::requiredFieldColour()
     DM->LogUsuario->Open();
 
     QWidget form;
-    auto* status = new TLabeledDBEdit(&form, QStringLiteral("status"));
-    status->setDataSource(&logSource);
-    status->setDataField(QStringLiteral("STATUS"));
-    auto* remark = new TLabeledDBEdit(&form, QStringLiteral("remark"));
-    remark->setDataSource(&logSource);
-    remark->setDataField(QStringLiteral("OBS"));
+    auto* status = boundEdit(form, QStringLiteral("status"), logSource, QStringLiteral("STATUS"));
+    auto* remark = boundEdit(form, QStringLiteral("remark"), logSource, QStringLiteral("OBS"));
     remark->move(0, 60);
     showActive(form);
 

@@ -1,111 +1,18 @@
 // The administrator's screens over the console's production path to SQL Server (QODBC -> unixODBC ->
 // FreeTDS). SQL Server cannot run here; the TDS test server (tests/support/tds_server.py) stands in
 // for it on an SQLite file made from the project's schema.
-#include "support/TdsServer.h"
-#include "support/TestSupport.h"
+#include "AdminFixture.h"
 
-#include "admin/AttendantsPage.h"
 #include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioAlterarSenha.h"
 #include "admin/uUsuarioCadastro.h"
-#include "app/common/ErrorReport.h"
 #include "app/data/GridQuery.h"
-#include "app/uDM.h"
+#include "support/ConsoleTexts.h"
 
-#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
-#include <QTableView>
-#include <QTest>
-
-#include <memory>
-
-namespace {
-
-// A database file, the TDS test server on it and the real data module as the global DM, with the
-// administrator signed in through the server.
-struct ServerFixture
-{
-    explicit ServerFixture(bool shuffleTies = false)
-    {
-        adminId = db.addAttendant(QStringLiteral("Ana Admin"), QStringLiteral("ana@taruvi.test"),
-                                  QStringLiteral("segredo"), QStringLiteral("A"), QStringLiteral("OFF"),
-                                  QStringLiteral("Suporte"));
-        TdsServer::Options options;
-        options.shuffleTies = shuffleTies;
-        started = server.start(db.file(), options);
-        if (!started)
-            return;
-        dm = std::make_unique<TDM>(server.settings());
-        DM = dm.get();
-        setErrorReportObserver([this](const QString& text) { reports << text; });
-        signedIn = DM->LogarUsuario(QStringLiteral("ana@taruvi.test"), QStringLiteral("segredo"));
-    }
-    ~ServerFixture()
-    {
-        setErrorReportObserver({});
-        dm.reset();
-        DM = nullptr;
-    }
-    QList<QStringList> logOf(qint64 id) const
-    {
-        QList<QStringList> out;
-        for (const QVariantList& row : db.rows(
-                 QStringLiteral("select STATUS, OBS from WHATS_LOG where IDATENDENTE = ? order by ID"), {id}))
-            out << QStringList{row.value(0).toString(), row.value(1).toString()};
-        return out;
-    }
-    QVariant column(qint64 id, const QString& name) const
-    {
-        return db.scalar(QStringLiteral("select %1 from WHATS_ATENDENTES where id = ?").arg(name), {id});
-    }
-
-    TestDatabase db;
-    TdsServer server;
-    std::unique_ptr<TDM> dm;
-    qint64 adminId = 0;
-    bool started = false;
-    bool signedIn = false;
-    QStringList reports;
-};
-
-struct ListPage
-{
-    ListPage()
-    {
-        page.bindConnection(DM->Conn);
-        page.resize(900, 400);
-        page.show();
-        page.refresh();
-    }
-    QAbstractItemModel* model() const { return page.gridUsers()->model(); }
-    int column(const QString& name) const
-    {
-        for (int c = 0; c < model()->columnCount(); ++c) {
-            if (model()->headerData(c, Qt::Horizontal).toString().compare(name, Qt::CaseInsensitive) == 0)
-                return c;
-        }
-        return -1;
-    }
-    void select(qint64 id)
-    {
-        for (int r = 0; r < model()->rowCount(); ++r) {
-            if (model()->index(r, column(QStringLiteral("ID"))).data().toLongLong() == id)
-                page.gridUsers()->setCurrentIndex(model()->index(r, column(QStringLiteral("NOME"))));
-        }
-    }
-    AttendantsPage page;
-};
-
-// A click that runs from the event loop, so that a box it opens can be answered.
-void clickLater(QAbstractButton* button)
-{
-    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
-}
-
-} // namespace
 
 class TestSqlServerAdmin : public QObject
 {
@@ -131,15 +38,16 @@ void TestSqlServerAdmin::listWindows_data()
 void TestSqlServerAdmin::listWindows()
 {
     QFETCH(bool, shuffleTies);
-    ServerFixture f(shuffleTies);
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    TdsServer::Options options;
+    options.shuffleTies = shuffleTies;
+    AdminServerFixture f(options);
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     f.db.exec(
         QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 299) "
                        "insert into WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
                        "select 'Atendente ' || i, 'a' || i || '@taruvi.test', 'x', "
                        "case when i % 3 = 0 then 'OFF' else 'ON' end, 'Vendas', 'U' from n"));
-    ListPage list;
+    AttendantsList list;
     QAbstractItemModel* model = list.model();
     QCOMPARE(model->rowCount(), GridQuery::WindowRows);
     while (model->canFetchMore({}))
@@ -168,21 +76,20 @@ void TestSqlServerAdmin::listWindows()
 // list read again.
 void TestSqlServerAdmin::trocarStatus()
 {
-    ServerFixture f;
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    AdminServerFixture f;
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     const qint64 joana = f.db.addAttendant(QStringLiteral("Joana"), QStringLiteral("joana@taruvi.test"),
                                            QStringLiteral("x"), QStringLiteral("U"), QStringLiteral("ON"));
-    ListPage list;
-    list.select(joana);
+    AttendantsList list;
+    list.selectId(joana);
     ModalWatcher watcher;
     watcher.answer(QMessageBox::Yes);
     list.page.ppTrocarStatus()->trigger();
     QCOMPARE(watcher.boxes().size(), 1);
     QCOMPARE(watcher.boxes().constFirst().title, QStringLiteral("Confirm"));
     QVERIFY(f.reports.isEmpty());
-    QCOMPARE(f.logOf(joana), (QList<QStringList>{{QStringLiteral("OFF       "),
-                                                  QStringLiteral(" Alterado por ana@taruvi.test")}}));
+    QCOMPARE(f.db.logOf(joana), (QList<QStringList>{{QStringLiteral("OFF       "),
+                                                     QStringLiteral(" Alterado por ana@taruvi.test")}}));
     QCOMPARE(f.column(joana, QStringLiteral("STATUS")).toString(), QStringLiteral("OFF"));
     QVERIFY(DM->FObsUser.isEmpty());
     QCOMPARE(list.model()->index(0, list.column(QStringLiteral("STATUS"))).data().toString(),
@@ -192,14 +99,13 @@ void TestSqlServerAdmin::trocarStatus()
 // The edit dialog writes the one field changed, nothing else, and no log row.
 void TestSqlServerAdmin::editDialogSaves()
 {
-    ServerFixture f;
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    AdminServerFixture f;
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     const qint64 joana = f.db.addAttendant(QStringLiteral("joana lima"), QStringLiteral("joana@taruvi.test"),
                                            QStringLiteral("abc"), QStringLiteral("U"), QStringLiteral("ON"),
                                            QStringLiteral("vendas"));
-    ListPage list;
-    list.select(joana);
+    AttendantsList list;
+    list.selectId(joana);
     ModalWatcher watcher;
     auto done = std::make_shared<QPointer<QWidget>>();
     QString shownName;
@@ -222,16 +128,15 @@ void TestSqlServerAdmin::editDialogSaves()
     QCOMPARE(f.column(joana, QStringLiteral("STATUS")).toString(), QStringLiteral("OFF"));
     QCOMPARE(f.column(joana, QStringLiteral("NOME")).toString(), QStringLiteral("joana lima"));
     QCOMPARE(f.column(joana, QStringLiteral("senha")).toString(), QStringLiteral("abc"));
-    QVERIFY(f.logOf(joana).isEmpty());
+    QVERIFY(f.db.logOf(joana).isEmpty());
     QVERIFY(!DM->User->Active());
 }
 
 // The password dialog compares with the stored password and writes the new one as typed.
 void TestSqlServerAdmin::passwordDialogSaves()
 {
-    ServerFixture f;
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    AdminServerFixture f;
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     TFUsuarioAlterarSenha dialog;
     dialog.openRecord(DM->FIDUser);
     dialog.show();
@@ -239,13 +144,12 @@ void TestSqlServerAdmin::passwordDialogSaves()
     dialog.edSenha->setText(QStringLiteral("SEGREDO"));
     dialog.edNovaSenha->setText(QStringLiteral("Nova-Senha9"));
     dialog.Button1->click();
-    QCOMPARE(watcher.texts(),
-             QStringList{QStringLiteral("Senha informada diferente da cadastrada . Tente novamente.")});
+    QCOMPARE(watcher.texts(), QStringList{PasswordDiffersText});
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("segredo"));
     watcher.clear();
     dialog.edSenha->setText(QStringLiteral("segredo"));
     dialog.Button1->click();
-    QCOMPARE(watcher.texts(), QStringList{QStringLiteral("Senha alterada com sucesso.")});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     QVERIFY(!dialog.isVisible());
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("Nova-Senha9"));
     QVERIFY(f.reports.isEmpty());

@@ -2,14 +2,11 @@
 // FreeTDS). SQL Server cannot run here; the TDS test server (tests/support/tds_server.py) stands in
 // for it on an SQLite file made from the project's schema. The same file is read directly as well,
 // and both readings must give the same figures.
-#include "support/TdsServer.h"
-#include "support/TestSupport.h"
+#include "AdminFixture.h"
 
 #include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
-#include "app/common/ErrorReport.h"
 #include "app/data/Connection.h"
-#include "app/uDM.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -29,14 +26,6 @@ const QDate First(2024, 6, 10);
 const QDate Yesterday(2024, 6, 11);
 const QDate Today(2024, 6, 12);
 const QDateTime Now(Today, QTime(15, 0));
-
-struct Crafted
-{
-    const char* name;
-    const char* email;
-    const char* sector;
-    QList<const char*> rows; // "yyyy-MM-dd HH:mm STATUS[|remark]"
-};
 
 const QList<Crafted>& crafted()
 {
@@ -74,54 +63,15 @@ const QList<Crafted>& crafted()
 
 // The crafted team in a database file, the TDS test server on it with the real data module as the
 // global DM signed in through it, and a second connection that reads the same file directly.
-struct TimelineServerFixture
+struct TimelineServerFixture : AdminServerFixture
 {
-    TimelineServerFixture()
+    TimelineServerFixture() : AdminServerFixture({}, [](TestDatabase& db) { addCrafted(db, crafted()); })
     {
-        db.addAttendant(QStringLiteral("Ana Admin"), QStringLiteral("ana@taruvi.test"),
-                        QStringLiteral("segredo"), QStringLiteral("A"), QStringLiteral("OFF"),
-                        QStringLiteral("Suporte"));
-        for (const Crafted& c : crafted()) {
-            const qint64 id =
-                db.addAttendant(QString::fromUtf8(c.name), QString::fromUtf8(c.email), QStringLiteral("x"),
-                                QStringLiteral("U"), QStringLiteral("OFF"), QString::fromUtf8(c.sector));
-            for (const char* row : c.rows)
-                addRow(id, QString::fromUtf8(row));
-        }
-        started = server.start(db.file());
-        if (!started)
-            return;
-        dm = std::make_unique<TDM>(server.settings());
-        DM = dm.get();
-        setErrorReportObserver([this](const QString& text) { reports << text; });
-        signedIn = DM->LogarUsuario(QStringLiteral("ana@taruvi.test"), QStringLiteral("segredo"));
-        direct = std::make_unique<Connection>(db.settings(), QStringLiteral("direct-sqlite"));
-    }
-    ~TimelineServerFixture()
-    {
-        setErrorReportObserver({});
-        direct.reset();
-        dm.reset();
-        DM = nullptr;
+        if (started)
+            direct = std::make_unique<Connection>(db.settings(), QStringLiteral("direct-sqlite"));
     }
 
-    void addRow(qint64 id, const QString& row) const
-    {
-        const QString remark = row.section(u'|', 1);
-        const QString main = row.section(u'|', 0, 0);
-        const QDateTime at = QDateTime::fromString(main.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
-        db.exec(QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)"),
-                {id, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), main.mid(17),
-                 remark.isEmpty() ? QVariant(QString()) : QVariant(remark)});
-    }
-
-    TestDatabase db;
-    TdsServer server;
-    std::unique_ptr<TDM> dm;
     std::unique_ptr<Connection> direct;
-    bool started = false;
-    bool signedIn = false;
-    QStringList reports;
 };
 
 // A day's figures as one line each, so that two readings compare in full and a difference shows.
@@ -205,8 +155,7 @@ void TestSqlServerTimeline::readingGivesTheSameFigures()
     QFETCH(QDate, first);
     QFETCH(QDate, last);
     TimelineServerFixture f;
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     f.server.clearLog();
 
     const TeamPresence served = readTeamPresence(DM->Conn, first, last, Now);
@@ -234,8 +183,7 @@ void TestSqlServerTimeline::readingGivesTheSameFigures()
 void TestSqlServerTimeline::pageShowsTheDay()
 {
     TimelineServerFixture f;
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     TeamTimelinePage page;
     page.bindConnection(DM->Conn);
     page.setClock([] { return Now; });
@@ -290,8 +238,7 @@ void TestSqlServerTimeline::pageShowsTheDay()
 void TestSqlServerTimeline::exportIsTheSameFile()
 {
     TimelineServerFixture f;
-    QVERIFY2(f.started, qPrintable(f.server.errorString()));
-    QVERIFY(f.signedIn);
+    VERIFY_SIGNED_IN_THROUGH_SERVER(f);
     const QString servedPath = f.db.folder() + QStringLiteral("/servidor.csv");
     const QString localPath = f.db.folder() + QStringLiteral("/local.csv");
     {

@@ -40,15 +40,7 @@ const QDate Today(2024, 6, 12);
 const QDateTime Now(Today, QTime(15, 0));
 
 // The attendants beside the signed-in administrator (Ana Admin, "Suporte", whose own rows are
-// written at the real time, years after Now). Rows: "yyyy-MM-dd HH:mm STATUS[|remark]".
-struct Crafted
-{
-    const char* name;
-    const char* email;
-    const char* sector;
-    QList<const char*> rows;
-};
-
+// written at the real time, years after Now).
 const QList<Crafted>& crafted()
 {
     static const QList<Crafted> team = {
@@ -87,26 +79,9 @@ const QList<Crafted>& crafted()
 
 struct TeamFixture : AdminFixture
 {
-    TeamFixture()
-    {
-        for (const Crafted& c : crafted()) {
-            const qint64 id =
-                db.addAttendant(QString::fromUtf8(c.name), QString::fromUtf8(c.email), QStringLiteral("x"),
-                                QStringLiteral("U"), QStringLiteral("OFF"), QString::fromUtf8(c.sector));
-            for (const char* row : c.rows)
-                addRow(id, QString::fromUtf8(row));
-        }
-    }
+    TeamFixture() { addCrafted(db, crafted()); }
 
-    void addRow(qint64 id, const QString& row) const
-    {
-        const QString remark = row.section(u'|', 1);
-        const QString main = row.section(u'|', 0, 0);
-        const QDateTime at = QDateTime::fromString(main.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
-        db.exec(QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)"),
-                {id, at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), main.mid(17),
-                 remark.isEmpty() ? QVariant(QString()) : QVariant(remark)});
-    }
+    void addRow(qint64 id, const QString& row) const { addHistoryRow(db, id, row); }
 
     qint64 idOf(const QString& name) const
     {

@@ -3,6 +3,7 @@
 #include "admin/AttendantsPage.h"
 #include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioAlterarSenha.h"
+#include "support/ConsoleTexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,9 +37,6 @@ struct OpenDialog
     TFUsuarioAlterarSenha dialog;
     bool active = false;
 };
-
-const QString success = QStringLiteral("Senha alterada com sucesso.");
-const QString wrong = QStringLiteral("Senha informada diferente da cadastrada . Tente novamente.");
 
 } // namespace
 
@@ -142,7 +140,7 @@ void TestUsuarioAlterarSenha::openedFromTheSideMenu()
     openPasswordDialog(&mainWindow);
     QVERIFY(handled);
     QCOMPARE(shownName, QStringLiteral("ANA ADMIN"));
-    QCOMPARE(watcher.texts(), QStringList{success});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     QCOMPARE(watcher.boxes().first().title, QStringLiteral("Information"));
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("Nova-Senha"));
     QVERIFY(!DM->User->Active());
@@ -157,7 +155,7 @@ void TestUsuarioAlterarSenha::wrongLetterCaseThenRight()
     QVERIFY(o.active);
     ModalWatcher watcher;
     o.confirm(QStringLiteral("Segredo"), QStringLiteral("nova"));
-    QCOMPARE(watcher.texts(), QStringList{wrong});
+    QCOMPARE(watcher.texts(), QStringList{PasswordDiffersText});
     QCOMPARE(watcher.boxes().first().title, QStringLiteral("Error"));
     QCOMPARE(watcher.boxes().first().icon, QMessageBox::Critical);
     QVERIFY(o.dialog.isVisible());
@@ -169,7 +167,7 @@ void TestUsuarioAlterarSenha::wrongLetterCaseThenRight()
     watcher.clear();
     o.dialog.edSenha->setText(QStringLiteral("segredo"));
     o.dialog.Button1->click();
-    QCOMPARE(watcher.texts(), QStringList{success});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     QVERIFY(!o.dialog.isVisible());
     QCOMPARE(o.dialog.result(), int(QDialog::Accepted));
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("nova"));
@@ -193,7 +191,7 @@ void TestUsuarioAlterarSenha::emptyStoredPassword()
     OpenDialog o;
     ModalWatcher watcher;
     o.confirm(QString(), QStringLiteral("primeira"));
-    QCOMPARE(watcher.texts(), QStringList{success});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("primeira"));
 }
 
@@ -203,7 +201,7 @@ void TestUsuarioAlterarSenha::emptyNewPasswordWritten()
     OpenDialog o;
     ModalWatcher watcher;
     o.confirm(QStringLiteral("segredo"), QString());
-    QCOMPARE(watcher.texts(), QStringList{success});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     const QVariant stored = f.column(f.adminId, QStringLiteral("senha"));
     QVERIFY(!stored.isNull());
     QCOMPARE(stored.toString(), QString());
@@ -223,7 +221,7 @@ void TestUsuarioAlterarSenha::tooLongNewPasswordRefused()
 
     watcher.clear();
     o.confirm(QStringLiteral("segredo"), QString(50, u'x')); // the longest that fits
-    QCOMPARE(watcher.texts(), QStringList{success});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QString(50, u'x'));
 }
 
@@ -237,7 +235,7 @@ void TestUsuarioAlterarSenha::refusedWriteIsNoSuccess()
     o.confirm(QStringLiteral("segredo"), QStringLiteral("Nova"));
     QCOMPARE(f.reports.size(), 1);
     QVERIFY2(f.reports.first().contains(QStringLiteral("senha recusada")), qPrintable(f.reports.first()));
-    QVERIFY(!watcher.texts().contains(success));
+    QVERIFY(!watcher.texts().contains(PasswordChangedText));
     QVERIFY(o.dialog.isVisible());
     QCOMPARE(o.dialog.edSenha->text(), QStringLiteral("segredo"));
     QCOMPARE(o.dialog.edNovaSenha->text(), QStringLiteral("Nova"));
@@ -248,7 +246,7 @@ void TestUsuarioAlterarSenha::refusedWriteIsNoSuccess()
     f.db.exec(QStringLiteral("drop trigger refuse_password"));
     watcher.clear();
     o.dialog.Button1->click();
-    QCOMPARE(watcher.texts(), QStringList{success});
+    QCOMPARE(watcher.texts(), QStringList{PasswordChangedText});
     QCOMPARE(f.reports.size(), 1);
     QVERIFY(!o.dialog.isVisible());
     QCOMPARE(f.column(f.adminId, QStringLiteral("senha")).toString(), QStringLiteral("Nova"));
@@ -265,7 +263,7 @@ void TestUsuarioAlterarSenha::attendantDeletedMeanwhileIsNoSuccess()
     o.confirm(QStringLiteral("segredo"), QStringLiteral("Nova"));
     QCOMPARE(f.reports.size(), 1);
     QVERIFY2(f.reports.first().contains(QStringLiteral("não existe mais")), qPrintable(f.reports.first()));
-    QVERIFY(!watcher.texts().contains(success));
+    QVERIFY(!watcher.texts().contains(PasswordChangedText));
     QVERIFY(o.dialog.isVisible());
     QCOMPARE(f.db.scalar(QStringLiteral("select count(*) from WHATS_ATENDENTES")).toInt(), 0);
 

@@ -53,26 +53,6 @@ void retype(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-struct ListPage
-{
-    ListPage()
-    {
-        page.bindConnection(DM->Conn);
-        page.resize(900, 400);
-        page.show();
-        page.refresh();
-    }
-    void select(qint64 id)
-    {
-        QAbstractItemModel* model = page.gridUsers()->model();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            if (model->index(r, 0).data().toLongLong() == id)
-                page.gridUsers()->setCurrentIndex(model->index(r, 2));
-        }
-    }
-    AttendantsPage page;
-};
-
 } // namespace
 
 class TestUsuarioCadastro : public QObject
@@ -200,8 +180,8 @@ void TestUsuarioCadastro::changeOneFieldAndConfirm()
     AdminFixture f;
     Target t(f);
     const QVariantList before = t.row();
-    ListPage list;
-    list.select(t.id);
+    AttendantsList list;
+    list.selectId(t.id);
     QVERIFY(list.page.SqlUsers()->currentRow() > 0);
 
     ModalWatcher watcher;
@@ -243,8 +223,8 @@ void TestUsuarioCadastro::cancelAfterTyping()
     AdminFixture f;
     Target t(f);
     const QVariantList before = t.row();
-    ListPage list;
-    list.select(t.id);
+    AttendantsList list;
+    list.selectId(t.id);
 
     ModalWatcher watcher;
     onDialog(watcher, [&](TFUsuarioCadastro* d) {
@@ -302,8 +282,8 @@ void TestUsuarioCadastro::statusOffMakesRowRedWithoutLog()
 {
     AdminFixture f;
     Target t(f);
-    ListPage list;
-    list.select(t.id);
+    AttendantsList list;
+    list.selectId(t.id);
     const int logBefore = f.db.scalar(QStringLiteral("select count(*) from WHATS_LOG")).toInt();
 
     ModalWatcher watcher;
@@ -368,8 +348,8 @@ void TestUsuarioCadastro::attendantDeletedByAnotherConsole()
 {
     AdminFixture f;
     Target t(f);
-    ListPage list;
-    list.select(t.id);
+    AttendantsList list;
+    list.selectId(t.id);
     {
         TFUsuarioCadastro dialog;
         dialog.openRecord(int(t.id));

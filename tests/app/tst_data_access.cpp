@@ -37,6 +37,15 @@ private:
         return q;
     }
 
+    // The edit buffer opened on the test's attendant.
+    std::unique_ptr<Query> openUserQuery()
+    {
+        auto q = makeUserQuery();
+        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
+        q->Open();
+        return q;
+    }
+
 private slots:
     void init()
     {
@@ -131,9 +140,7 @@ private slots:
 
     void fieldsNeedEditState()
     {
-        auto q = makeUserQuery();
-        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
-        q->Open();
+        auto q = openUserQuery();
         QVERIFY_THROWS_EXCEPTION(DbError,
                                  q->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("x")));
         q->Edit();
@@ -142,9 +149,7 @@ private slots:
 
     void cachedUpdatesWriteOnlyChangedFields()
     {
-        auto q = makeUserQuery();
-        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
-        q->Open();
+        auto q = openUserQuery();
         q->Edit();
         q->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("CARLA DIAS"));
         q->FieldByName(QStringLiteral("email_atendente")).SetAsString(QStringLiteral("carla@taruvi.com"));
@@ -169,9 +174,7 @@ private slots:
     {
         m_db->exec(QStringLiteral("CREATE TRIGGER no_pw BEFORE UPDATE OF senha ON WHATS_ATENDENTES "
                                   "BEGIN SELECT RAISE(ABORT, 'senha bloqueada'); END"));
-        auto q = makeUserQuery();
-        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
-        q->Open();
+        auto q = openUserQuery();
         q->Edit();
         q->FieldByName(QStringLiteral("senha")).SetAsString(QStringLiteral("nova"));
         q->Post();
@@ -193,9 +196,7 @@ private slots:
 
     void cancelDropsTheEdit()
     {
-        auto q = makeUserQuery();
-        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
-        q->Open();
+        auto q = openUserQuery();
         q->Edit();
         q->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("X"));
         q->Cancel();
@@ -207,9 +208,7 @@ private slots:
 
     void closeDropsUnappliedChanges()
     {
-        auto q = makeUserQuery();
-        q->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_id));
-        q->Open();
+        auto q = openUserQuery();
         q->Edit();
         q->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("X"));
         q->Post();

@@ -7,6 +7,7 @@
 #include "app/data/Connection.h"
 #include "app/data/GridQuery.h"
 #include "app/uDM.h"
+#include "support/ConsoleTexts.h"
 #include "support/TdsServer.h"
 #include "support/TestSupport.h"
 
@@ -15,12 +16,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-const QString Lost = QStringLiteral("Falha na comunicação com o banco de dados");
-
-} // namespace
 
 class TestHeal : public QObject
 {
@@ -49,11 +44,7 @@ private:
             .toInt();
     }
     int allLogRows() const { return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(); }
-    QString statusOfAna() const
-    {
-        return m_db->scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES WHERE id = ?"), {m_ana})
-            .toString();
-    }
+    QString statusOfAna() const { return m_db->statusOf(m_ana); }
     // Statements the server received whose text contains `part`.
     int received(const QString& part) const
     {
@@ -64,7 +55,7 @@ private:
     }
     void checkReport(const QString& report) const
     {
-        QVERIFY2(report.startsWith(Lost), qPrintable(report));
+        QVERIFY2(report.startsWith(ConnectionLostText), qPrintable(report));
         QVERIFY2(report.count(u'\n') >= 1, qPrintable(report)); // the driver's own text follows
         QVERIFY2(!report.contains(m_server->settings().password), qPrintable(report));
     }
@@ -187,18 +178,14 @@ private slots:
         startConsole(settings);
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
         Query* user = m_dm->User;
-        user->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_ana));
-        user->Open();
-        user->Edit();
-        user->FieldByName(QStringLiteral("SETOR")).SetAsString(QStringLiteral("Vendas"));
-        user->Post();
+        postAttendantEdit(*user, m_ana, QStringLiteral("SETOR"), QStringLiteral("Vendas"));
         m_server->clearLog();
         QCOMPARE(m_server->command(QStringLiteral("stall on")), QStringLiteral("ok"));
         try {
             user->ApplyUpdates(-1);
             QFAIL("no error raised");
         } catch (const DbConnectionError& error) {
-            QVERIFY2(error.message().startsWith(Lost), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(ConnectionLostText), qPrintable(error.message()));
             QVERIFY2(error.message().contains(QStringLiteral("pode ou não ter sido concluída")),
                      qPrintable(error.message()));
         }
@@ -229,11 +216,7 @@ private slots:
         QCOMPARE(allLogRows(), 1);
 
         Query* user = m_dm->User;
-        user->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_ana));
-        user->Open();
-        user->Edit();
-        user->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("Łucja Żak"));
-        user->Post();
+        postAttendantEdit(*user, m_ana, QStringLiteral("NOME"), QStringLiteral("Łucja Żak"));
         try {
             user->ApplyUpdates(-1);
             QFAIL("no error raised");
@@ -265,11 +248,7 @@ private slots:
         startConsole(m_server->settings());
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@taruvi.com"), QStringLiteral("Segredo1")));
         Query* user = m_dm->User;
-        user->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_ana));
-        user->Open();
-        user->Edit();
-        user->FieldByName(QStringLiteral("NOME")).SetAsString(QString(151, u'a')); // longer than the column
-        user->Post();
+        postAttendantEdit(*user, m_ana, QStringLiteral("NOME"), QString(151, u'a')); // longer than the column
         QVERIFY_THROWS_EXCEPTION(DbError, user->ApplyUpdates(-1));
         user->Edit();
         user->FieldByName(QStringLiteral("NOME")).SetAsString(QStringLiteral("Ana S."));

@@ -5,7 +5,6 @@
 #include "app/uDM.h"
 #include "support/TestSupport.h"
 
-#include <QSqlDatabase>
 #include <QTest>
 
 #include <memory>
@@ -20,11 +19,7 @@ private:
     qint64 m_id = 0;
 
 private slots:
-    void initTestCase()
-    {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
-            QFAIL("the QODBC driver is not installed (libqt6sql6-odbc)");
-    }
+    void initTestCase() { verifyOdbcDriver(); }
 
     void init()
     {
@@ -35,10 +30,7 @@ private slots:
         s.kind = DatabaseSettings::Kind::Odbc;
         s.connectionString = QStringLiteral("DRIVER={SQLite3};Database=%1;Timeout=10000").arg(m_db->file());
         m_dm = std::make_unique<TDM>(s);
-        ModalWatcher watcher;
-        m_dm->DataModuleCreate();
-        QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
-        QVERIFY(m_dm->Conn->Connected());
+        verifyDataModuleStarts(*m_dm);
     }
 
     void cleanup()

@@ -22,11 +22,7 @@ private:
     qint64 m_bruno = 0;
 
     int logRows() const { return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(); }
-    QString statusOf(qint64 id) const
-    {
-        return m_db->scalar(QStringLiteral("SELECT STATUS FROM WHATS_ATENDENTES WHERE id = ?"), {id})
-            .toString();
-    }
+    QString statusOf(qint64 id) const { return m_db->statusOf(id); }
 
 private slots:
     void init()
@@ -170,11 +166,7 @@ private slots:
         const QVariant before =
             m_db->scalar(QStringLiteral("SELECT %1 FROM WHATS_ATENDENTES WHERE id = ?").arg(column), {m_ana});
         Query* user = m_dm->User;
-        user->ParamByName(QStringLiteral("ID")).SetAsInteger(int(m_ana));
-        user->Open();
-        user->Edit();
-        user->FieldByName(field).SetAsString(refused);
-        user->Post();
+        postAttendantEdit(*user, m_ana, field, refused);
         try {
             user->ApplyUpdates(-1);
             QFAIL("no error raised");

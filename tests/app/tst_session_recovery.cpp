@@ -48,11 +48,6 @@ QList<QStringList> logOf(const TestDatabase& db, qint64 id)
     return out;
 }
 
-QString statusOf(const TestDatabase& db, qint64 id)
-{
-    return db.scalar(QStringLiteral("select STATUS from WHATS_ATENDENTES where id = ?"), {id}).toString();
-}
-
 // The console program of this test suite, with its records in a folder of the test's own.
 class ConsoleProcess
 {
@@ -208,7 +203,7 @@ void TestSessionRecovery::settle()
         file.write("{\"attendant\": ");
     }
     const QList<QStringList> before = logOf(db, ana);
-    const QString statusBefore = statusOf(db, ana);
+    const QString statusBefore = db.statusOf(ana);
 
     TDM dm(db.settings());
     dm.Conn->Open();
@@ -219,10 +214,10 @@ void TestSessionRecovery::settle()
         QCOMPARE(after.constLast(),
                  (QStringList{QStringLiteral("OFF"), QStringLiteral("2024-03-04 11:47:30.250"),
                               recoveryRemark()}));
-        QCOMPARE(statusOf(db, ana), QStringLiteral("OFF"));
+        QCOMPARE(db.statusOf(ana), QStringLiteral("OFF"));
     } else {
         QCOMPARE(after, before);
-        QCOMPARE(statusOf(db, ana), statusBefore);
+        QCOMPARE(db.statusOf(ana), statusBefore);
     }
     QCOMPARE(QFile::exists(path), recordKept);
     // Settling twice writes nothing more.
@@ -258,7 +253,7 @@ void TestSessionRecovery::killedConsoleIsSettledAtNextStart()
     QVERIFY(first->process.waitForFinished(10000));
     QCOMPARE(first->process.exitStatus(), QProcess::CrashExit);
     first.reset();
-    QCOMPARE(statusOf(db, ana), QStringLiteral("ON"));
+    QCOMPARE(db.statusOf(ana), QStringLiteral("ON"));
     const std::optional<SessionRecord> left = readRecord(path);
     QVERIFY(left);
 
@@ -270,7 +265,7 @@ void TestSessionRecovery::killedConsoleIsSettledAtNextStart()
     QCOMPARE(log.at(0).at(0), QStringLiteral("ON"));
     QCOMPARE(log.at(1),
              (QStringList{QStringLiteral("OFF"), left->lastAlive.toString(TimeFormat), recoveryRemark()}));
-    QCOMPARE(statusOf(db, ana), QStringLiteral("OFF"));
+    QCOMPARE(db.statusOf(ana), QStringLiteral("OFF"));
     QVERIFY(recordFiles(records).isEmpty());
 }
 
@@ -297,7 +292,7 @@ void TestSessionRecovery::killedConsoleWhoseAttendantSignedInElsewhere()
     const QList<QStringList> log = logOf(db, ana);
     QCOMPARE(log.size(), 2);
     QCOMPARE(log.at(1).at(0), QStringLiteral("ON"));
-    QCOMPARE(statusOf(db, ana), QStringLiteral("ON"));
+    QCOMPARE(db.statusOf(ana), QStringLiteral("ON"));
     QVERIFY(recordFiles(recordsOf(dataHome)).isEmpty());
 }
 
@@ -332,7 +327,7 @@ void TestSessionRecovery::terminationSignal()
     QCOMPARE(log.at(0).at(0), QStringLiteral("ON"));
     QCOMPARE(log.at(1).at(0), QStringLiteral("OFF"));
     QCOMPARE(log.at(1).at(2), QString());
-    QCOMPARE(statusOf(db, ana), QStringLiteral("OFF"));
+    QCOMPARE(db.statusOf(ana), QStringLiteral("OFF"));
     QVERIFY(QDir(recordsOf(dataHome)).isEmpty());
 #endif
 }

@@ -22,21 +22,6 @@
 
 namespace {
 
-// The rows an attendant has, oldest first: status as stored, remark.
-QList<QStringList> logOf(const TestDatabase& db, qint64 id)
-{
-    QList<QStringList> out;
-    for (const QVariantList& row :
-         db.rows(QStringLiteral("select STATUS, OBS from WHATS_LOG where IDATENDENTE = ? order by ID"), {id}))
-        out << QStringList{row.value(0).toString(), row.value(1).toString()};
-    return out;
-}
-
-QString statusOf(const TestDatabase& db, qint64 id)
-{
-    return db.scalar(QStringLiteral("select STATUS from WHATS_ATENDENTES where id = ?"), {id}).toString();
-}
-
 // The logged calls of one stored procedure, oldest first.
 QList<QJsonObject> callsOf(const TdsServer& server, const QString& procedure)
 {
@@ -70,21 +55,8 @@ private:
     std::unique_ptr<TDM> m_dm;
     qint64 m_dora = 0;
 
-    void openDataModule()
-    {
-        m_dm = std::make_unique<TDM>(m_server->settings());
-        ModalWatcher watcher;
-        m_dm->DataModuleCreate();
-        QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
-        QVERIFY(m_dm->Conn->Connected());
-    }
-
 private slots:
-    void initTestCase()
-    {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
-            QFAIL("the QODBC driver is not installed (libqt6sql6-odbc)");
-    }
+    void initTestCase() { verifyOdbcDriver(); }
 
     void init()
     {
@@ -93,7 +65,8 @@ private slots:
                                     QStringLiteral("s3nh@"), QStringLiteral("A"));
         m_server = std::make_unique<TdsServer>();
         QVERIFY2(m_server->start(m_db->file()), qPrintable(m_server->errorString()));
-        openDataModule();
+        m_dm = std::make_unique<TDM>(m_server->settings());
+        verifyDataModuleStarts(*m_dm);
     }
 
     void cleanup()
@@ -138,12 +111,12 @@ private slots:
             QCOMPARE(m_dm->FTipoUser, QStringLiteral("A"));
             QCOMPARE(m_dm->FStatusUser, QStringLiteral("ON"));
             // The log's STATUS is CHAR(10): filled up with blanks.
-            QCOMPARE(logOf(*m_db, m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()}}));
-            QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("ON"));
+            QCOMPARE(m_db->logOf(m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()}}));
+            QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("ON"));
         } else {
             QVERIFY(m_dm->FIDUser.isEmpty());
-            QVERIFY(logOf(*m_db, m_dora).isEmpty());
-            QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("OFF"));
+            QVERIFY(m_db->logOf(m_dora).isEmpty());
+            QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("OFF"));
         }
         // The statement reached the server with the typed texts as bound values, never in its text.
         const QList<QJsonObject> calls = callsOf(*m_server, QStringLiteral("sp_prepexec"));
@@ -164,12 +137,12 @@ private slots:
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
         m_dm->FStatusUser = QStringLiteral("OFF");
         m_dm->GravarLog(QString(), QString());
-        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("OFF"));
+        QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("OFF"));
         QVERIFY(m_dm->LogarUsuario(QStringLiteral("dora@taruvi.com"), QStringLiteral("s3nh@")));
-        QCOMPARE(logOf(*m_db, m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
-                                                           {QStringLiteral("OFF       "), QString()},
-                                                           {QStringLiteral("ON        "), QString()}}));
-        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("ON"));
+        QCOMPARE(m_db->logOf(m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
+                                                          {QStringLiteral("OFF       "), QString()},
+                                                          {QStringLiteral("ON        "), QString()}}));
+        QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("ON"));
         // The time written is the workstation's, to the millisecond.
         const QDateTime written =
             QDateTime::fromString(m_db->scalar(QStringLiteral("select max(HORA) from WHATS_LOG")).toString(),
@@ -187,11 +160,11 @@ private slots:
         m_dm->FObsUser = QStringLiteral(" Alterado por ") + m_dm->FEmailUser;
         m_dm->GravarLog(QString::number(eva), m_dm->TrocarStatus(QStringLiteral("ON")));
         m_dm->FObsUser.clear();
-        QCOMPARE(logOf(*m_db, eva), (QList<QStringList>{{QStringLiteral("OFF       "),
-                                                         QStringLiteral(" Alterado por dora@taruvi.com")}}));
-        QCOMPARE(statusOf(*m_db, eva), QStringLiteral("OFF"));
+        QCOMPARE(m_db->logOf(eva), (QList<QStringList>{{QStringLiteral("OFF       "),
+                                                        QStringLiteral(" Alterado por dora@taruvi.com")}}));
+        QCOMPARE(m_db->statusOf(eva), QStringLiteral("OFF"));
         QCOMPARE(m_dm->FStatusUser, QStringLiteral("ON"));
-        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("ON"));
+        QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("ON"));
     }
 
     // The edit buffer `User` reads the row with SQL Server's column types and writes one change back.
@@ -488,9 +461,9 @@ private slots:
         m_dm->FStatusUser = QStringLiteral("OFF");
         const QString error = dbErrorOf([&] { m_dm->GravarLog(QString(), QString()); });
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(logOf(*m_db, m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
-                                                           {QStringLiteral("OFF       "), QString()}}));
-        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("OFF"));
+        QCOMPARE(m_db->logOf(m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
+                                                          {QStringLiteral("OFF       "), QString()}}));
+        QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("OFF"));
     }
 
     // Text the column's code page cannot hold never reaches FreeTDS, which would fail to convert it
@@ -528,7 +501,7 @@ private slots:
             QVERIFY2(first.waitForReadyRead(60000), seen.constData());
             seen += first.readAllStandardOutput();
         }
-        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("ON"));
+        QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("ON"));
         first.kill();
         QVERIFY(first.waitForFinished(10000));
 
@@ -538,10 +511,9 @@ private slots:
         next.start(console, {ini});
         QVERIFY(next.waitForFinished(60000));
         QCOMPARE(next.exitCode(), 0);
-        QCOMPARE(logOf(*m_db, m_dora),
-                 (QList<QStringList>{{QStringLiteral("ON        "), QString()},
-                                     {QStringLiteral("OFF       "), recoveryRemark()}}));
-        QCOMPARE(statusOf(*m_db, m_dora), QStringLiteral("OFF"));
+        QCOMPARE(m_db->logOf(m_dora), (QList<QStringList>{{QStringLiteral("ON        "), QString()},
+                                                          {QStringLiteral("OFF       "), recoveryRemark()}}));
+        QCOMPARE(m_db->statusOf(m_dora), QStringLiteral("OFF"));
     }
 };
 

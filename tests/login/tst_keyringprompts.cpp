@@ -4,6 +4,7 @@
 // stand-in owns the system prompter's name and counts every window the keyring tries to open.
 #include "LoginTestSupport.h"
 #include "SecretServiceTestSupport.h"
+#include "SignInFixture.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
 #include "app/uDM.h"
@@ -71,36 +72,12 @@ private slots:
 
     void signInWithTheBoxCheckedOpensNoWindow()
     {
-        TestDatabase db;
-        db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com"),
-                        QStringLiteral("Segredo1"));
-        auto dm = std::make_unique<TDM>(db.settings());
-        dm->DataModuleCreate();
-        DM = dm.get();
+        SignInDatabase data;
         ModalWatcher watcher;
         QWidget mainWindow;
-        mainWindow.resize(800, 600);
-        mainWindow.show();
-
-        bool acted = false;
-        QTimer driver;
-        driver.setInterval(10);
-        connect(&driver, &QTimer::timeout, this, [&] {
-            if (acted || !FLogin || QApplication::activeModalWidget() != FLogin)
-                return;
-            acted = true;
-            QVERIFY(FLogin->chkRemember->isChecked());
-            FLogin->edEmail->setText(QStringLiteral("ana@taruvi.com"));
-            FLogin->edSenha->setText(QStringLiteral("Segredo1"));
-            FLogin->btnLogar->click();
-        });
-        driver.start();
-        showLoginDialog(&mainWindow);
-        driver.stop();
-
-        QVERIFY(acted);
+        QVERIFY(signInWithTheBoxChecked(mainWindow));
         QCOMPARE(DM->FEmailUser, QStringLiteral("ana@taruvi.com"));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 1);
+        QCOMPARE(data.db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 1);
         QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'|')));
         QVERIFY(m_reports.isEmpty());
         QCOMPARE(m_prompter->windows(), 0);

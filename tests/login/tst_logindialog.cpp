@@ -3,6 +3,7 @@
 // in a temporary folder.
 #include "LoginTestSupport.h"
 #include "SecretServiceTestSupport.h"
+#include "SignInFixture.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
 #include "app/uDM.h"
@@ -53,30 +54,6 @@ QString storedSecret(bool* found = nullptr)
     return secret;
 }
 
-// Once the dialog is up and modal, hands it to `action` (once).
-class LoginDriver : public QObject
-{
-public:
-    explicit LoginDriver(std::function<void(TFLogin*)> action) : m_action(std::move(action))
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_done || !FLogin || QApplication::activeModalWidget() != FLogin)
-                return;
-            m_done = true;
-            m_timer.stop();
-            m_action(FLogin);
-        });
-        m_timer.start();
-    }
-    bool done() const { return m_done; }
-
-private:
-    std::function<void(TFLogin*)> m_action;
-    QTimer m_timer;
-    bool m_done = false;
-};
-
 } // namespace
 
 class TestLoginDialog : public QObject
@@ -84,13 +61,14 @@ class TestLoginDialog : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<SignInDatabase> m_data;
     std::unique_ptr<QWidget> m_mainWindow;
     QStringList m_reports;
-    qint64 m_ana = 0;
 
-    int logRows() const { return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(); }
+    int logRows() const
+    {
+        return m_data->db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt();
+    }
 
     // The main window's modal showing, ended by "Sair" so a test that goes wrong cannot hang.
     void showAndDrive(const std::function<void(TFLogin*)>& action)
@@ -122,12 +100,7 @@ private slots:
         QVERIFY(CredentialStore().deleteSecret());
         QFile::remove(settingsFile());
         m_reports.clear();
-        m_db = std::make_unique<TestDatabase>();
-        m_ana = m_db->addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com"),
-                                   QStringLiteral("Segredo1"), QStringLiteral("A"));
-        m_dm = std::make_unique<TDM>(m_db->settings());
-        m_dm->DataModuleCreate();
-        DM = m_dm.get();
+        m_data = std::make_unique<SignInDatabase>(QStringLiteral("A"));
         m_mainWindow = std::make_unique<QWidget>();
         m_mainWindow->setGeometry(100, 80, 900, 700);
         m_mainWindow->show();
@@ -138,8 +111,7 @@ private slots:
     {
         m_mainWindow.reset();
         DM = nullptr;
-        m_dm.reset();
-        m_db.reset();
+        m_data.reset();
         if (terminateRequested())
             endTerminateRequest();
     }
@@ -421,12 +393,12 @@ private slots:
         QVERIFY2(dialogs.isEmpty(), "a closed dialog is not kept");
         QCOMPARE(DM->FNomeUser, QStringLiteral("Ana Souza"));
         QCOMPARE(DM->FEmailUser, QStringLiteral("ana@taruvi.com"));
-        QCOMPARE(DM->FIDUser, QString::number(m_ana));
+        QCOMPARE(DM->FIDUser, QString::number(m_data->ana));
         QCOMPARE(DM->FTipoUser, QStringLiteral("A"));
         QCOMPARE(DM->FStatusUser, QStringLiteral("ON"));
-        const auto rows = m_db->rows(QStringLiteral("SELECT IDATENDENTE, TRIM(STATUS) FROM WHATS_LOG"));
+        const auto rows = m_data->db.rows(QStringLiteral("SELECT IDATENDENTE, TRIM(STATUS) FROM WHATS_LOG"));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().at(0).toLongLong(), m_ana);
+        QCOMPARE(rows.first().at(0).toLongLong(), m_data->ana);
         QCOMPARE(rows.first().at(1).toString(), QStringLiteral("ON"));
 
         const CredentialStore::Remembered remembered = CredentialStore().read();
@@ -436,7 +408,7 @@ private slots:
 
     void databaseErrorIsReportedAndTheDialogStays()
     {
-        m_db->exec(QStringLiteral("DROP TABLE WHATS_ATENDENTES"));
+        m_data->db.exec(QStringLiteral("DROP TABLE WHATS_ATENDENTES"));
         ModalWatcher watcher;
         TFLogin dialog(m_mainWindow.get());
         dialog.show();
@@ -477,7 +449,7 @@ private slots:
         rememberDirectly(QStringLiteral("velho@taruvi.com"), QStringLiteral("velha"));
         const QByteArray settingsBefore = fileBytes(settingsFile());
         const int rowsBefore = logRows();
-        const auto statusBefore = m_db->rows(QStringLiteral("SELECT id, STATUS FROM WHATS_ATENDENTES"));
+        const auto statusBefore = m_data->db.rows(QStringLiteral("SELECT id, STATUS FROM WHATS_ATENDENTES"));
 
         TFLogin* shown = nullptr;
         showAndDrive([&](TFLogin* dialog) {
@@ -493,7 +465,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!qobject_cast<TFLogin*>(w) || !w->isVisible(), "the dialog is hidden");
         QCOMPARE(logRows(), rowsBefore);
-        QCOMPARE(m_db->rows(QStringLiteral("SELECT id, STATUS FROM WHATS_ATENDENTES")), statusBefore);
+        QCOMPARE(m_data->db.rows(QStringLiteral("SELECT id, STATUS FROM WHATS_ATENDENTES")), statusBefore);
         QCOMPARE(fileBytes(settingsFile()), settingsBefore);
         QVERIFY(m_reports.isEmpty());
 

@@ -3,6 +3,7 @@
 // Either way the password is simply not remembered, nothing is reported, the sign-in goes on, and no
 // step waits longer than the store's timeout.
 #include "LoginTestSupport.h"
+#include "SignInFixture.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
 #include "app/uDM.h"
@@ -91,37 +92,14 @@ private slots:
 
     void signInGoesOnWithoutAStore()
     {
-        TestDatabase db;
-        db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@taruvi.com"),
-                        QStringLiteral("Segredo1"));
-        auto dm = std::make_unique<TDM>(db.settings());
-        dm->DataModuleCreate();
-        DM = dm.get();
+        SignInDatabase data;
         ModalWatcher watcher;
-
         QWidget mainWindow;
-        mainWindow.resize(800, 600);
-        mainWindow.show();
-        bool acted = false;
-        QTimer driver;
-        driver.setInterval(10);
-        connect(&driver, &QTimer::timeout, this, [&] {
-            if (acted || !FLogin || !FLogin->isVisible())
-                return;
-            acted = true;
-            QVERIFY(FLogin->chkRemember->isChecked());
-            FLogin->edEmail->setText(QStringLiteral("ana@taruvi.com"));
-            FLogin->edSenha->setText(QStringLiteral("Segredo1"));
-            FLogin->btnLogar->click();
-        });
-        driver.start();
-        showLoginDialog(&mainWindow);
-
-        QVERIFY(acted);
+        QVERIFY(signInWithTheBoxChecked(mainWindow));
         QVERIFY(!terminateRequested());
         QCOMPARE(DM->FEmailUser, QStringLiteral("ana@taruvi.com"));
         QCOMPARE(DM->FStatusUser, QStringLiteral("ON"));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 1);
+        QCOMPARE(data.db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 1);
         QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'|')));
         QVERIFY(m_reports.isEmpty());
         QCOMPARE(CredentialStore::openUserSettings()->value(QStringLiteral("Email")).toString(),

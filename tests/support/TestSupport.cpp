@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "app/data/Query.h"
 #include "app/data/SqliteSetup.h"
+#include "app/uDM.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -83,6 +85,43 @@ QVariant TestDatabase::scalar(const QString& sql, const QVariantList& values) co
 void TestDatabase::exec(const QString& sql, const QVariantList& values) const
 {
     rows(sql, values);
+}
+
+QString TestDatabase::statusOf(qint64 id) const
+{
+    return scalar(QStringLiteral("select STATUS from WHATS_ATENDENTES where id = ?"), {id}).toString();
+}
+
+QList<QStringList> TestDatabase::logOf(qint64 id) const
+{
+    QList<QStringList> out;
+    for (const QVariantList& row :
+         rows(QStringLiteral("select STATUS, OBS from WHATS_LOG where IDATENDENTE = ? order by ID"), {id}))
+        out << QStringList{row.value(0).toString(), row.value(1).toString()};
+    return out;
+}
+
+void verifyOdbcDriver()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        QFAIL("the QODBC driver is not installed (libqt6sql6-odbc)");
+}
+
+void verifyDataModuleStarts(TDM& dm)
+{
+    ModalWatcher watcher;
+    dm.DataModuleCreate();
+    QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
+    QVERIFY(dm.Conn->Connected());
+}
+
+void postAttendantEdit(Query& user, qint64 id, const QString& field, const QString& value)
+{
+    user.ParamByName(QStringLiteral("ID")).SetAsInteger(int(id));
+    user.Open();
+    user.Edit();
+    user.FieldByName(field).SetAsString(value);
+    user.Post();
 }
 
 ModalWatcher::ModalWatcher()

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+class Query;
+class TDM;
+
 // A real SQLite database file made from the project's schema, in a folder of its own.
 class TestDatabase
 {
@@ -33,11 +36,27 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& values = {}) const;
     void exec(const QString& sql, const QVariantList& values = {}) const;
 
+    // An attendant's STATUS in WHATS_ATENDENTES.
+    QString statusOf(qint64 id) const;
+    // An attendant's WHATS_LOG rows, oldest first: STATUS as stored (CHAR(10), filled with blanks), OBS.
+    QList<QStringList> logOf(qint64 id) const;
+
 private:
     QTemporaryDir m_dir;
     QString m_file;
     QString m_connectionName;
 };
+
+// Fails the test when Qt's ODBC driver, which the way to SQL Server goes through, is not installed.
+void verifyOdbcDriver();
+
+// The data module's start as the program runs it (DataModuleCreate): it must connect without showing
+// any box.
+void verifyDataModuleStarts(TDM& dm);
+
+// The edit buffer `user` opened on attendant `id`, with `field` set to `value` and posted: the change
+// waits in the cache for ApplyUpdates.
+void postAttendantEdit(Query& user, qint64 id, const QString& field, const QString& value);
 
 // Answers modal windows as they appear, recording what each message box said. Message boxes are
 // answered from the queue of buttons (Ok, or No, when the queue is empty); other modal windows go

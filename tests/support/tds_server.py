@@ -157,6 +157,15 @@ def done(token, status, cmd=0, count=0):
     return struct.pack("<BHHQ", token, status, cmd, count)
 
 
+def result_tokens(columns, rows):
+    """One result as tokens: its columns' descriptions, then its rows."""
+    out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
+    for row in rows:
+        out.append(bytes([TOK_ROW]))
+        out += [c.encode(v) for c, v in zip(columns, row)]
+    return b"".join(out)
+
+
 def message_token(token, number, message, state, severity, proc="", line=1):
     body = (struct.pack("<iBB", number, state, severity) + us_varchar(message) + b_varchar(SERVER_NAME)
             + b_varchar(proc) + struct.pack("<i", line))
@@ -366,6 +375,16 @@ def first_words(sql, n=3):
     return [t.upper() for k, t in tokens(sql) if k == "word"][:n]
 
 
+def past_words(toks, start, n):
+    """The position just after the first n tokens from start that are not blank space."""
+    consumed, k = 0, start
+    while consumed < n:
+        if toks[k][0] != "space":
+            consumed += 1
+        k += 1
+    return k
+
+
 def translate(sql, shuffle_ties=False, spid=0, trancount=0):
     """SQL Server text to SQLite text. Raises SqlError for what SQL Server would refuse."""
     toks = [t for t in tokens(sql) if t[0] != "comment"]
@@ -434,22 +453,11 @@ def translate(sql, shuffle_ties=False, spid=0, trancount=0):
             if len(up) >= 7 and up[1] in ("ROW", "ROWS") and up[2] == "FETCH" and up[3] in ("NEXT", "FIRST") \
                     and up[5] in ("ROW", "ROWS") and up[6] == "ONLY":
                 limit_clause = " LIMIT %s OFFSET %s" % (words[4], words[0])
-                consumed = 0
-                k = i + 1
-                while consumed < 7:
-                    if toks[k][0] != "space":
-                        consumed += 1
-                    k += 1
-                i = k
+                i = past_words(toks, i + 1, 7)
                 continue
             if len(up) >= 2 and up[1] in ("ROW", "ROWS"):
                 limit_clause = " LIMIT -1 OFFSET %s" % words[0]
-                consumed, k = 0, i + 1
-                while consumed < 2:
-                    if toks[k][0] != "space":
-                        consumed += 1
-                    k += 1
-                i = k
+                i = past_words(toks, i + 1, 2)
                 continue
             raise syntax_error("OFFSET")
         elif kind == "word" and upper in ("GETDATE", "SYSDATETIME", "CURRENT_TIMESTAMP"):
@@ -746,6 +754,16 @@ def parse_declarations(text):
 
 # ---- The server ------------------------------------------------------------------------------
 
+def accepted(sock):
+    """Each connection made to the listening sock, until the sock is closed."""
+    while True:
+        try:
+            conn, _ = sock.accept()
+        except OSError:
+            return
+        yield conn
+
+
 class Server:
     def __init__(self, args):
         self.args = args
@@ -782,11 +800,7 @@ class Server:
         threading.Thread(target=self.accept_loop, args=(sock,), daemon=True).start()
 
     def accept_loop(self, sock):
-        while True:
-            try:
-                conn, _ = sock.accept()
-            except OSError:
-                return
+        for conn in accepted(sock):
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             with self.lock:
                 spid = self.next_spid
@@ -851,11 +865,7 @@ class Server:
         return "ok"
 
     def control_loop(self, sock):
-        while True:
-            try:
-                conn, _ = sock.accept()
-            except OSError:
-                return
+        for conn in accepted(sock):
             threading.Thread(target=self.control_client, args=(conn,), daemon=True).start()
 
     def control_client(self, conn):
@@ -1159,12 +1169,8 @@ class Session:
         except sqlite3.Error as e:
             raise sqlite_error(e)
         columns = self.columns(text, cursor, rows)
-        out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))]
-        out += [c.metadata() for c in columns]
-        for row in rows:
-            out.append(bytes([TOK_ROW]))
-            out += [c.encode(v) for c, v in zip(columns, row)]
-        return b"".join(out), 0 if self.nocount else DONE_COUNT, CMD_SELECT, len(rows)
+        status = 0 if self.nocount else DONE_COUNT
+        return result_tokens(columns, rows), status, CMD_SELECT, len(rows)
 
     def columns(self, text, cursor, rows):
         declared = self.server.declared.of(text) or []
@@ -1342,12 +1348,8 @@ class Session:
             pos[0] = max(rownum - 1, 0)
         chosen = rows[pos[0]:pos[0] + nrows]
         pos[0] += len(chosen)
-        out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
-        for row in chosen:
-            out.append(bytes([TOK_ROW]))
-            out += [c.encode(v) for c, v in zip(columns, row)]
-        out.append(done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT, len(chosen)))
-        return b"".join(out)
+        return result_tokens(columns, chosen) + done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT,
+                                                     len(chosen))
 
     def datatype_info(self, params):
         wanted = params[0]["value"] if params else None
@@ -1369,12 +1371,8 @@ class Session:
         ]
         chosen = [t for t in types if wanted in (None, 0) or t[1] == wanted]
         columns = [Column(n, k, s) for n, k, s in layout]
-        out = [struct.pack("<BH", TOK_COLMETADATA, len(columns))] + [c.metadata() for c in columns]
-        for row in chosen:
-            out.append(bytes([TOK_ROW]))
-            out += [c.encode(v) for c, v in zip(columns, row)]
-        out.append(done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT, len(chosen)))
-        return b"".join(out)
+        return result_tokens(columns, chosen) + done(TOK_DONEINPROC, DONE_COUNT | DONE_MORE, CMD_SELECT,
+                                                     len(chosen))
 
 
 def sqlite_error(e):
