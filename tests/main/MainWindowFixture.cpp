@@ -144,7 +144,7 @@ QList<QStringList> Console::logOf(qint64 id) const
 
 QString Console::statusOf(qint64 id) const
 {
-    return db.scalar(QStringLiteral("select STATUS from WHATS_ATENDENTES where id = ?"), {id}).toString();
+    return db.statusOf(id);
 }
 
 bool headerWritten(const TFMain* window, const QString& email)

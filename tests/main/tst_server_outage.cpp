@@ -2,6 +2,7 @@
 // server goes away and comes back. SQL Server cannot run here; the TDS test server
 // (tests/support/tds_server.py) stands in for it on an SQLite file made from the project's schema.
 #include "MainWindowFixture.h"
+#include "support/ConsoleTexts.h"
 #include "support/TdsServer.h"
 #include "support/WebEngineTestMain.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 const QString Question = QStringLiteral("Deseja realmente Deslogar do Sistema?");
-const QString Lost = QStringLiteral("Falha na comunicação com o banco de dados");
 } // namespace
 
 class ServerOutageTest : public QObject
@@ -56,7 +56,8 @@ private slots:
         if (triedWhileGone) {
             QTest::mouseClick(w->imgLog, Qt::LeftButton);
             QCOMPARE(console.errors.size(), 1);
-            QVERIFY2(console.errors.first().startsWith(Lost), qPrintable(console.errors.first()));
+            QVERIFY2(console.errors.first().startsWith(ConnectionLostText),
+                     qPrintable(console.errors.first()));
             QVERIFY2(!console.errors.first().contains(server.settings().password),
                      qPrintable(console.errors.first()));
             console.errors.clear();

@@ -2,6 +2,7 @@
 // list open, each longer than one window of rows, while another console (a process of its own)
 // commits presence changes; every write of this console still lands.
 #include "MainWindowFixture.h"
+#include "support/ConsoleTexts.h"
 #include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
@@ -148,7 +149,7 @@ void TwoConsolesTest::writesLandWhileLongGridsAreOpen()
     });
     w->imgSenhaClick();
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
-    QCOMPARE(console.watcher.texts(), QStringList{QStringLiteral("Senha alterada com sucesso.")});
+    QCOMPARE(console.watcher.texts(), QStringList{PasswordChangedText});
     QCOMPARE(console.db.scalar(QStringLiteral("select senha from WHATS_ATENDENTES where id = ?"), {ana})
                  .toString(),
              QStringLiteral("nova"));
