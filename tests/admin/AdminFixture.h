@@ -147,14 +147,18 @@ struct AttendantsList
     // The attendant's row made current; nothing changes when the list does not hold it.
     void selectId(qint64 id)
     {
-        for (int r = 0; r < model()->rowCount(); ++r) {
-            if (model()->index(r, column(QStringLiteral("ID"))).data().toLongLong() == id)
-                selectRow(r);
-        }
+        if (const int row = rowOf(id); row >= 0)
+            selectRow(row);
     }
 
     AttendantsPage page;
 };
+
+// A UTF-8 literal as a QString, for the crafted names and remarks below and what tests expect of them.
+inline QString operator""_q(const char* text, std::size_t size)
+{
+    return QString::fromUtf8(text, qsizetype(size));
+}
 
 // An attendant with a crafted presence history. Rows: "yyyy-MM-dd HH:mm STATUS[|remark]".
 struct Crafted

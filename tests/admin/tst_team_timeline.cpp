@@ -30,11 +30,6 @@
 
 namespace {
 
-QString operator""_q(const char* text, std::size_t size)
-{
-    return QString::fromUtf8(text, qsizetype(size));
-}
-
 const QDate Yesterday(2024, 6, 11);
 const QDate Today(2024, 6, 12);
 const QDateTime Now(Today, QTime(15, 0));
