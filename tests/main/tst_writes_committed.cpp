@@ -13,6 +13,7 @@
 #include "admin/AttendantsPage.h"
 #include "admin/TeamCsv.h"
 #include "admin/TeamTimelinePage.h"
+#include "app/common/Errors.h"
 #include "app/data/GridQuery.h"
 #include "main/OnlineTime.h"
 #include "main/PresenceLogView.h"
@@ -39,28 +40,25 @@ enum class Flow
     ExportFinished,
     ExportStoppedReading,
     ExportStoppedWriting,
+    SessionEndsDuringExport,
     ListRefreshed,
     OwnHistory,
     OtherHistory,
     OnlineTimeTicking,
 };
 
-// Rows in the log of the last few days for everyone named, so that the team's views and the export
-// have something to read on every day.
-void addRecentRows(const TestDatabase& db, const QList<qint64>& ids)
+// An "ON" and an "OFF" on each of the last RecentDays days for every attendant: the team's views
+// and the export read them, more than a few thousand rows over the week.
+constexpr int RecentDays = 7;
+void addRecentRows(const TestDatabase& db)
 {
-    const QDate today = QDate::currentDate();
-    for (const qint64 id : ids) {
-        for (int d = 3; d >= 1; --d) {
-            const QDate day = today.addDays(-d);
-            for (const auto& [time, status] :
-                 {std::pair{"08:00:00.000", "ON"}, std::pair{"12:00:00.000", "OFF"}}) {
-                db.exec(QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS) values (?, ?, ?)"),
-                        {id, QString(day.toString(QStringLiteral("yyyy-MM-dd ")) + QLatin1String(time)),
-                         QString(QLatin1String(status))});
-            }
-        }
-    }
+    db.exec(
+        QStringLiteral("with recursive d(i) as (select 1 union all select i + 1 from d where i < ?) "
+                       "insert into WHATS_LOG (IDATENDENTE, HORA, STATUS) "
+                       "select A.id, strftime('%Y-%m-%d ', 'now', 'localtime', '-' || d.i || ' days') || "
+                       "T.hora, T.status from WHATS_ATENDENTES A cross join d cross join "
+                       "(select '08:00:00.000' hora, 'ON' status union all select '12:00:00.000', 'OFF') T"),
+        {RecentDays});
 }
 
 } // namespace
@@ -75,7 +73,53 @@ private slots:
     void cleanup() { QTest::qWait(0); }
     void eachWriteVisibleAtOnce_data();
     void eachWriteVisibleAtOnce();
+
+private:
+    void writesSeenAtOnce(Console& console, qint64 bruno, qint64 carla);
+    void logOutSeenAtOnce(Console& console, qint64 ana);
 };
+
+// After another console's write (a snapshot this console still held would now be stale), the
+// administrator's status switch (log row and status) and the edit dialog's single write, each seen by
+// the other console as soon as it returns.
+void WritesCommittedTest::writesSeenAtOnce(Console& console, qint64 bruno, qint64 carla)
+{
+    console.db.exec(QStringLiteral("update WHATS_ATENDENTES set STATUS = 'ON' where id = ?"), {carla});
+
+    const int brunoRows = console.logOf(bruno).size();
+    DM->FObsUser = QStringLiteral(" Alterado por ana@taruvi.com.br");
+    DM->GravarLog(QString::number(bruno), QStringLiteral("ON"));
+    DM->FObsUser.clear();
+    QCOMPARE(console.logOf(bruno).size(), brunoRows + 1);
+    QCOMPARE(console.logOf(bruno).constLast(),
+             (QStringList{QStringLiteral("ON"), QStringLiteral(" Alterado por ana@taruvi.com.br")}));
+    QCOMPARE(console.statusOf(bruno), QStringLiteral("ON"));
+
+    DM->User->Close();
+    postAttendantEdit(*DM->User, bruno, QStringLiteral("SETOR"), QStringLiteral("PLANTAO"));
+    DM->User->ApplyUpdates(-1);
+    DM->User->CommitUpdates();
+    DM->User->Close();
+    QCOMPARE(console.db.scalar(QStringLiteral("select SETOR from WHATS_ATENDENTES where id = ?"), {bruno})
+                 .toString(),
+             QStringLiteral("PLANTAO"));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
+
+// "Deslogar": the "OFF" is there before the next login dialog is answered.
+void WritesCommittedTest::logOutSeenAtOnce(Console& console, qint64 ana)
+{
+    QString statusAtNextLogin;
+    console.watcher.answer(QMessageBox::Yes);
+    console.plan << [&](QDialog* dialog) {
+        statusAtNextLogin = console.statusOf(ana);
+        Console::leave()(dialog);
+    };
+    console.window->btnSairClick();
+    QCOMPARE(statusAtNextLogin, QStringLiteral("OFF"));
+    QCOMPARE(console.logOf(ana).constLast(), (QStringList{QStringLiteral("OFF"), QString()}));
+    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+}
 
 void WritesCommittedTest::eachWriteVisibleAtOnce_data()
 {
@@ -87,6 +131,7 @@ void WritesCommittedTest::eachWriteVisibleAtOnce_data()
         {"export through both dialogs", Flow::ExportFinished},
         {"export stopped while reading", Flow::ExportStoppedReading},
         {"export stopped while writing", Flow::ExportStoppedWriting},
+        {"session ended during an export", Flow::SessionEndsDuringExport},
         {"attendants list refreshed", Flow::ListRefreshed},
         {"own history opened", Flow::OwnHistory},
         {"history of another attendant", Flow::OtherHistory},
@@ -125,7 +170,7 @@ void WritesCommittedTest::eachWriteVisibleAtOnce()
                            "' minutes'), 'OFF', 'antigo ' || i from n"),
             {HistoryRows, id});
     }
-    addRecentRows(console.db, {ana, bruno, carla});
+    addRecentRows(console.db);
 
     TdsServer tds;
     TFMain* w = nullptr;
@@ -185,12 +230,34 @@ void WritesCommittedTest::eachWriteVisibleAtOnce()
         QVERIFY(!QFile::exists(csv));
         break;
     }
+    case Flow::SessionEndsDuringExport: {
+        // The operating system ends the session while the export reads (its progress lets events
+        // through), right after another console has written: the "OFF" must land all the same.
+        w->imgEquipeClick();
+        bool ended = false;
+        const TeamExportResult result = exportTeamCsv(
+            DM->Conn, today.addDays(-RecentDays), today, QString(), csv, QDateTime::currentDateTime(),
+            [&](int, int total) {
+                if (total == 0 && !ended && console.statusOf(ana) == QLatin1String("ON")) {
+                    ended = true;
+                    console.db.exec(QStringLiteral("update WHATS_ATENDENTES set SETOR = 'X' where id = ?"),
+                                    {carla});
+                    w->sessionEnding();
+                }
+                return true;
+            });
+        QVERIFY(ended);
+        QVERIFY(result.error.isEmpty());
+        QCOMPARE(console.statusOf(ana), QStringLiteral("OFF"));
+        QCOMPARE(console.logOf(ana).constLast(), (QStringList{QStringLiteral("OFF"), QString()}));
+        break;
+    }
     case Flow::ListRefreshed:
+        // Re-read, showing its first window only: the rest is still to come.
         w->imgUsersClick();
-        QVERIFY(w->pageUsers->DsUsers()->canFetchMore({}));
         w->pageUsers->refresh();
-        w->pageUsers->DsUsers()->fetchMore({});
-        QVERIFY(w->pageUsers->DsUsers()->rowCount() > GridQuery::WindowRows);
+        QCOMPARE(w->pageUsers->DsUsers()->rowCount(), GridQuery::WindowRows);
+        QVERIFY(w->pageUsers->DsUsers()->canFetchMore({}));
         break;
     case Flow::OwnHistory:
         w->imgLogClick();
@@ -222,41 +289,13 @@ void WritesCommittedTest::eachWriteVisibleAtOnce()
     }
     }
     QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
-
-    // Another console commits: a snapshot this console still held would now be stale.
-    console.db.exec(QStringLiteral("update WHATS_ATENDENTES set STATUS = 'ON' where id = ?"), {carla});
-
-    // The administrator's status switch: log row and status, seen by the other console at once.
-    const int brunoRows = console.logOf(bruno).size();
-    DM->FObsUser = QStringLiteral(" Alterado por ana@taruvi.com.br");
-    DM->GravarLog(QString::number(bruno), QStringLiteral("ON"));
-    DM->FObsUser.clear();
-    QCOMPARE(console.logOf(bruno).size(), brunoRows + 1);
-    QCOMPARE(console.logOf(bruno).constLast(),
-             (QStringList{QStringLiteral("ON"), QStringLiteral(" Alterado por ana@taruvi.com.br")}));
-    QCOMPARE(console.statusOf(bruno), QStringLiteral("ON"));
-
-    // The edit dialog's write, a single statement of its own.
-    DM->User->Close();
-    postAttendantEdit(*DM->User, bruno, QStringLiteral("SETOR"), QStringLiteral("PLANTAO"));
-    DM->User->ApplyUpdates(-1);
-    DM->User->CommitUpdates();
-    DM->User->Close();
-    QCOMPARE(console.db.scalar(QStringLiteral("select SETOR from WHATS_ATENDENTES where id = ?"), {bruno})
-                 .toString(),
-             QStringLiteral("PLANTAO"));
-
-    // The log-out's "OFF", before the next login dialog is answered.
-    QString statusAtNextLogin;
-    console.watcher.answer(QMessageBox::Yes);
-    console.plan << [&](QDialog* dialog) {
-        statusAtNextLogin = console.statusOf(ana);
-        Console::leave()(dialog);
-    };
-    w->btnSairClick();
-    QCOMPARE(statusAtNextLogin, QStringLiteral("OFF"));
-    QCOMPARE(console.logOf(ana).constLast(), (QStringList{QStringLiteral("OFF"), QString()}));
-    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+    try {
+        writesSeenAtOnce(console, bruno, carla);
+        if (flow != Flow::SessionEndsDuringExport)
+            logOutSeenAtOnce(console, ana);
+    } catch (const AppError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
 }
 
 int main(int argc, char* argv[])
