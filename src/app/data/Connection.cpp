@@ -272,7 +272,7 @@ void Connection::StartTransaction()
 void Connection::Commit()
 {
     if (isSqlite()) {
-        // A write too: with a statement still running, SQLite would keep the transaction open.
+        // Checked as a write: a read still open here would hold its snapshot past the commit.
         preparedForWriting(QStringLiteral("COMMIT")).exec({});
         m_inTransaction = false;
         return;
