@@ -87,16 +87,23 @@ int bareRead(const QSqlDatabase& db, QDate first, QDate last)
     if (!attendants.exec(teamAttendantsSql().join(u'\n')))
         qFatal("%s", qPrintable(attendants.lastError().text()));
     int rows = bench::readRows(attendants, 4);
-    QSqlQuery log(db);
-    log.setForwardOnly(true);
-    log.prepare(teamLogSql().join(u'\n'));
-    log.bindValue(QStringLiteral(":inicio"),
-                  first.startOfDay().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    log.bindValue(QStringLiteral(":fim"),
-                  last.addDays(1).startOfDay().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    if (!log.exec())
-        qFatal("%s", qPrintable(log.lastError().text()));
-    rows += bench::readRows(log, 5);
+    // One statement per day, as the console reads a range.
+    QSqlQuery firstDay(db);
+    firstDay.setForwardOnly(true);
+    firstDay.prepare(teamLogSql().join(u'\n'));
+    QSqlQuery laterDay(db);
+    laterDay.setForwardOnly(true);
+    laterDay.prepare(teamDayLogSql().join(u'\n'));
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        QSqlQuery& log = day == first ? firstDay : laterDay;
+        log.bindValue(QStringLiteral(":inicio"),
+                      day.startOfDay().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        log.bindValue(QStringLiteral(":fim"),
+                      day.addDays(1).startOfDay().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        if (!log.exec())
+            qFatal("%s", qPrintable(log.lastError().text()));
+        rows += bench::readRows(log, 5);
+    }
     return rows;
 }
 

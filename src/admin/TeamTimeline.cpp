@@ -62,16 +62,21 @@ QStringList teamAttendantsSql()
             QStringLiteral("from WHATS_ATENDENTES")};
 }
 
-QStringList teamLogSql()
+QStringList teamDayLogSql()
 {
     return {QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID"),
             QStringLiteral("from WHATS_ATENDENTES A cross join WHATS_LOG L"),
-            QStringLiteral("where L.IDATENDENTE = A.id and L.HORA >= :inicio and L.HORA < :fim"),
-            QStringLiteral("union all"),
-            QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID"),
-            QStringLiteral("from WHATS_ATENDENTES A cross join WHATS_LOG L"),
-            QStringLiteral("where L.IDATENDENTE = A.id and L.HORA = (select max(P.HORA) from WHATS_LOG P"),
-            QStringLiteral("  where P.IDATENDENTE = A.id and P.HORA < :inicio)")};
+            QStringLiteral("where L.IDATENDENTE = A.id and L.HORA >= :inicio and L.HORA < :fim")};
+}
+
+QStringList teamLogSql()
+{
+    return teamDayLogSql() +
+           QStringList{
+               QStringLiteral("union all"), QStringLiteral("select A.id, L.HORA, L.STATUS, L.OBS, L.ID"),
+               QStringLiteral("from WHATS_ATENDENTES A cross join WHATS_LOG L"),
+               QStringLiteral("where L.IDATENDENTE = A.id and L.HORA = (select max(P.HORA) from WHATS_LOG P"),
+               QStringLiteral("  where P.IDATENDENTE = A.id and P.HORA < :inicio)")};
 }
 
 TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, const QDateTime& now,
@@ -107,38 +112,44 @@ TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, c
     // still counts after it. Both halves go from the attendant to the index on (attendant, time);
     // "cross join" keeps the embedded database from scanning the whole log instead (it takes the
     // left table as the outer loop), and is an ordinary inner join to SQL Server.
-    Query log(connection, QStringLiteral("SqlEquipeLog"));
-    log.SQL() = teamLogSql();
-    log.ParamByName(QStringLiteral("inicio")).SetValue(first.startOfDay());
-    log.ParamByName(QStringLiteral("fim")).SetValue(last.addDays(1).startOfDay());
-
+    // A range of days is read one day per statement, each run to its end, and `keepGoing` is asked
+    // only between them: it may run the event loop, and whatever runs there (a write above all)
+    // must find no statement of the connection still open.
     struct Row
     {
         qint64 key;
         TeamLogRow row;
     };
     QList<QList<Row>> rows(team.members.size());
-    {
-        PreparedStatement statement = connection->prepared(log.positionalText());
-        statement.exec(log.boundValues());
-        int sinceAsked = 0;
-        while (statement.next()) {
-            const auto found = indexOf.constFind(statement.value(0).toLongLong());
-            if (found == indexOf.constEnd())
-                continue;
-            const QString status = statement.value(2).toString();
-            const QStringView trimmed = QStringView(status).trimmed();
-            Row row{
-                statement.value(4).toLongLong(),
-                TeamLogRow{PresenceMark{rowWallClockMs(statement.value(1)), trimmed == QLatin1String("ON")},
-                           trimmed == QLatin1String("OFF"), text(statement.value(3)).trimmed()}};
-            rows[*found].append(std::move(row));
-            if (keepGoing && ++sinceAsked == 4096) {
-                sinceAsked = 0;
-                if (!keepGoing())
-                    return TeamPresence{first, last, team.nowMs, {}};
+    const auto stopped = [&] { return keepGoing && !keepGoing(); };
+    if (stopped())
+        return TeamPresence{first, last, team.nowMs, {}};
+    Query firstDay(connection, QStringLiteral("SqlEquipeLog"));
+    firstDay.SQL() = teamLogSql();
+    Query laterDay(connection, QStringLiteral("SqlEquipeDia"));
+    laterDay.SQL() = teamDayLogSql();
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        Query& log = day == first ? firstDay : laterDay;
+        log.ParamByName(QStringLiteral("inicio")).SetValue(day.startOfDay());
+        log.ParamByName(QStringLiteral("fim")).SetValue(day.addDays(1).startOfDay());
+        {
+            PreparedStatement statement = connection->prepared(log.positionalText());
+            statement.exec(log.boundValues());
+            while (statement.next()) {
+                const auto found = indexOf.constFind(statement.value(0).toLongLong());
+                if (found == indexOf.constEnd())
+                    continue;
+                const QString status = statement.value(2).toString();
+                const QStringView trimmed = QStringView(status).trimmed();
+                Row row{statement.value(4).toLongLong(),
+                        TeamLogRow{
+                            PresenceMark{rowWallClockMs(statement.value(1)), trimmed == QLatin1String("ON")},
+                            trimmed == QLatin1String("OFF"), text(statement.value(3)).trimmed()}};
+                rows[*found].append(std::move(row));
             }
         }
+        if (stopped())
+            return TeamPresence{first, last, team.nowMs, {}};
     }
 
     // Written order: by time, and by the key the database gave for rows of the same time.

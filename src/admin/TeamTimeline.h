@@ -46,15 +46,17 @@ struct TeamPresence
     QList<MemberHistory> members;
 };
 
-// The two statements the reading runs: the attendants, and the log rows of the days from :inicio up
-// to :fim with each attendant's last row before :inicio.
+// The statements the reading runs: the attendants; the log rows of the first day (from :inicio up to
+// :fim) with each attendant's last row before :inicio; the log rows of each later day.
 QStringList teamAttendantsSql();
 QStringList teamLogSql();
+QStringList teamDayLogSql();
 
 // Reads every attendant and their presence rows of the days first..last (plus each one's last row
-// before `first`) in two statements, however many attendants there are; both are served by the
-// index on attendant and time. `keepGoing` is asked every few thousand rows; when it answers false
-// the reading stops and an empty result comes back. Throws DbError.
+// before `first`): one statement for the attendants and one per day, however many attendants there
+// are, each served by the index on attendant and time. `keepGoing` is asked between statements,
+// never while one is open; when it answers false the reading stops and an empty result comes back.
+// Throws DbError.
 TeamPresence readTeamPresence(Connection* connection, QDate first, QDate last, const QDateTime& now,
                               const std::function<bool()>& keepGoing = {});
 

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/data/Connection.h"
 #include "app/data/Query.h"
 #include "app/data/SqliteSetup.h"
 #include "app/uDM.h"
@@ -13,6 +14,38 @@
 
 namespace {
 int databaseCounter = 0;
+
+void failOnOpenStatement(const QString& starting, const QStringList& stillOpen)
+{
+    const QByteArray message =
+        QStringLiteral("a statement started while another of the same connection still held a result\n"
+                       "starting:\n%1\nstill open:\n%2")
+            .arg(starting, stillOpen.join(QStringLiteral("\n--\n")))
+            .toLocal8Bit();
+    if (QTest::currentTestFunction())
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+    else
+        qFatal("%s", message.constData());
+}
+
+void reportOpenStatementsAsFailures()
+{
+    Connection::setOpenStatementReport(failOnOpenStatement);
+}
+Q_CONSTRUCTOR_FUNCTION(reportOpenStatementsAsFailures)
+
+} // namespace
+
+OpenStatementRecorder::OpenStatementRecorder()
+{
+    Connection::setOpenStatementReport([this](const QString& starting, const QStringList& stillOpen) {
+        m_reports << Report{starting, stillOpen};
+    });
+}
+
+OpenStatementRecorder::~OpenStatementRecorder()
+{
+    Connection::setOpenStatementReport(failOnOpenStatement);
 }
 
 TestDatabase::TestDatabase()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
@@ -49,6 +50,29 @@ private:
     QTemporaryDir m_dir;
     QString m_file;
     QString m_connectionName;
+};
+
+// Every test program that links this support fails the running test function, at the spot, when
+// a connection reports a statement starting while another of its statements still holds a result
+// (a write then stays uncommitted behind that read on the embedded file; a server refuses it).
+// While a recorder lives, the reports go to it instead, for the tests of the report itself.
+class OpenStatementRecorder
+{
+public:
+    struct Report
+    {
+        QString starting;
+        QStringList stillOpen;
+    };
+    OpenStatementRecorder();
+    ~OpenStatementRecorder();
+    OpenStatementRecorder(const OpenStatementRecorder&) = delete;
+    OpenStatementRecorder& operator=(const OpenStatementRecorder&) = delete;
+    const QList<Report>& reports() const { return m_reports; }
+    void clear() { m_reports.clear(); }
+
+private:
+    QList<Report> m_reports;
 };
 
 // Fails the test when Qt's ODBC driver, which the way to SQL Server goes through, is not installed.

@@ -263,6 +263,7 @@ void Connection::StartTransaction()
         return;
     }
     QSqlDatabase db = databaseForWriting();
+    statementStarting(QStringLiteral("BEGIN TRANSACTION"), true);
     if (!db.transaction())
         statementFailed(db.lastError(), QString(), false);
     m_inTransaction = true;
@@ -271,11 +272,13 @@ void Connection::StartTransaction()
 void Connection::Commit()
 {
     if (isSqlite()) {
-        prepared(QStringLiteral("COMMIT")).exec({});
+        // Checked as a write: a read still open here would hold its snapshot past the commit.
+        preparedForWriting(QStringLiteral("COMMIT")).exec({});
         m_inTransaction = false;
         return;
     }
     QSqlDatabase db = database();
+    statementStarting(QStringLiteral("COMMIT"), true);
     if (!db.commit())
         statementFailed(db.lastError(), QString(), true); // the commit may have reached the server
     m_inTransaction = false;

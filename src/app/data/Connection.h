@@ -11,8 +11,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class Connection;
 class QFileSystemWatcher;
@@ -33,17 +35,20 @@ public:
     virtual QVariant value(int column) const = 0;
     virtual int numRowsAffected() = 0;
     virtual void finish() = 0;
+    // Run and still holding a result that has not been read to its end nor finished.
+    virtual bool active() const = 0;
 };
 
 // A statement of the connection, prepared once per text and lent out for one run. When the lease
 // ends the statement is finished, so that no result is left pending on the connection: on the
-// embedded file a pending statement holds a read snapshot that makes this console's next write fail
-// as soon as another console has committed, and on SQL Server it keeps the connection busy.
+// embedded file a pending statement holds a read snapshot, and SQLite commits this console's writes
+// only once no statement of the connection is running (until then they stay invisible to every
+// other console and are lost if the console dies); on SQL Server it keeps the connection busy.
 class PreparedStatement
 {
 public:
     PreparedStatement(Connection* owner, const QString& text, std::unique_ptr<StatementBackend> backend,
-                      quint64 generation);
+                      quint64 generation, bool writes);
     PreparedStatement(PreparedStatement&& other) noexcept;
     PreparedStatement& operator=(PreparedStatement&&) = delete;
     PreparedStatement(const PreparedStatement&) = delete;
@@ -51,7 +56,7 @@ public:
     ~PreparedStatement();
 
     // Binds the values in order and runs the statement; throws DbError with the driver's message.
-    void exec(const QVariantList& values) { m_backend->exec(values); }
+    void exec(const QVariantList& values);
     QSqlRecord record() { return m_backend->record(); } // the result's columns
     bool next() { return m_backend->next(); }           // the next row becomes current
     QVariant value(int column) const { return m_backend->value(column); }
@@ -62,6 +67,7 @@ private:
     QString m_text;
     std::unique_ptr<StatementBackend> m_backend;
     quint64 m_generation;
+    bool m_writes;
 };
 
 // The one database connection of the program (`Conn` of the data module). It never prompts for
@@ -115,6 +121,16 @@ public:
     };
     RowWindow rowWindow(const QString& text);
 
+    // A statement about to start while another statement of this connection still holds a result:
+    // a write then (or, on a server, any statement). Nothing in the program does that on purpose, so
+    // it is reported where it happens, naming the statement starting and the ones still open. Without
+    // a report set, a debug build stops at once and any other build logs a warning.
+    using OpenStatementReport = std::function<void(const QString& starting, const QStringList& stillOpen)>;
+    // Sets the report for every connection; returns the one it replaces.
+    static OpenStatementReport setOpenStatementReport(OpenStatementReport report);
+    // The texts of this connection's statements that still hold a result.
+    QStringList openStatements() const;
+
     // Commits the writes of one operation together.
     void StartTransaction();
     void Commit();
@@ -146,6 +162,7 @@ public:
 private:
     friend class PreparedStatement;
     void giveBack(const QString& text, std::unique_ptr<StatementBackend> statement, quint64 generation);
+    void statementStarting(const QString& text, bool writes);
     void dropStatements();
     void recordFileIdentity();
     static bool driverSharesOurSqlite(const QSqlDatabase& db);
@@ -176,6 +193,14 @@ private:
     bool m_directSqlite = false; // statements run on the driver's SQLite handle (see Open)
     quint64 m_generation = 0;    // changes whenever the connection closes: prepared statements die
     std::map<QString, std::unique_ptr<StatementBackend>> m_statements;
+    // The statements lent out now, with their texts and the connection they were prepared on.
+    struct Lent
+    {
+        const StatementBackend* statement;
+        QString text;
+        quint64 generation;
+    };
+    std::vector<Lent> m_lent;
 };
 
 template <typename Fn> auto Connection::reading(Fn&& read) -> decltype(read())

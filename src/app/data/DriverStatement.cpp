@@ -77,21 +77,31 @@ public:
     {
         for (qsizetype i = 0; i < values.size(); ++i)
             m_query.bindValue(int(i), values.at(i));
+        m_open = false;
         if (!m_query.exec())
             fail(m_writes && !m_owner->inTransaction());
+        m_open = m_query.isSelect();
     }
     QSqlRecord record() override { return m_query.record(); }
     bool next() override
     {
         if (m_query.next())
             return true;
+        m_open = false;
         if (m_query.lastError().isValid())
             fail(false);
+        // Read to its end: the cursor is closed now, not only when the lease ends.
+        m_query.finish();
         return false;
     }
     QVariant value(int column) const override { return m_query.value(column); }
     int numRowsAffected() override { return m_query.numRowsAffected(); }
-    void finish() override { m_query.finish(); }
+    void finish() override
+    {
+        m_query.finish();
+        m_open = false;
+    }
+    bool active() const override { return m_open; }
 
 private:
     [[noreturn]] void fail(bool outcomeUnknown)
@@ -102,6 +112,7 @@ private:
     Connection* m_owner;
     QSqlQuery m_query;
     bool m_writes;
+    bool m_open = false; // a result is pending: run, and neither read to its end nor finished
 };
 
 } // namespace

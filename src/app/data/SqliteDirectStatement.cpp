@@ -79,6 +79,8 @@ public:
         m_row.clear();
     }
 
+    bool active() const override { return m_statement && sqlite3_stmt_busy(m_statement); }
+
 private:
     // The driver's own mapping of declared column types.
     static int typeOf(const QString& declared)
