@@ -190,7 +190,8 @@ int main(int argc, char* argv[])
         }
         TDM dm(server.settings());
         dm.Conn->Open();
-        BareOdbc bare(Connection::sqlServerConnectionString(server.settings()));
+        // The same encryption on both sides: the whole session inside TLS.
+        BareOdbc bare(server.odbcConnectionString());
         using bench::pickAttendant;
         bench::PresenceCalls module, plain;
         module.signIn = [&](int i) {
