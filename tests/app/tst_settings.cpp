@@ -257,21 +257,22 @@ private slots:
         QTest::newRow("FreeTDS default")
             << "FreeTDS"
             << "ca_file=ca.pem\n"
-            << freeTds << "\ttds version = 7.4\n\tencryption = require\n" + checked;
+            << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = require\n") + checked;
         QTest::newRow("FreeTDS default, system authorities")
             << "FreeTDS"
-            << "" << freeTds << "\ttds version = 7.4\n\tencryption = require\n" + system;
+            << "" << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = require\n") + system;
         QTest::newRow("FreeTDS request")
             << "FreeTDS"
             << "encrypt=request\nca_file=ca.pem\n"
-            << freeTds << "\ttds version = 7.4\n\tencryption = request\n" + checked;
+            << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = request\n") + checked;
         QTest::newRow("FreeTDS off") << "FreeTDS"
                                      << "encrypt=off\n"
-                                     << freeTds << "\ttds version = 7.4\n\tencryption = off\n" + system;
+                                     << freeTds
+                                     << QStringLiteral("\ttds version = 7.4\n\tencryption = off\n") + system;
         QTest::newRow("FreeTDS trusting the certificate")
             << "FreeTDS"
             << "trust_server_certificate=yes\n"
-            << freeTds << "\ttds version = 7.4\n\tencryption = require\n";
+            << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = require\n");
         QTest::newRow("Microsoft 17 default") << "ODBC Driver 17 for SQL Server"
                                               << "ca_file=ca.pem\n"
                                               << "Encrypt=yes;TrustServerCertificate=no;"

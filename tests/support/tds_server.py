@@ -1084,7 +1084,8 @@ class Session:
         while True:
             try:
                 data = self.tls.read(n)
-                self.raw_send(self.tls_out.read())  # what reading may have to answer (alerts)
+                if self.tls_out.pending:  # what reading may have to answer (alerts)
+                    self.raw_send(self.tls_out.read())
                 if not data:
                     raise EOFError()
                 return data
