@@ -285,6 +285,46 @@ private slots:
         QVERIFY(formsFoundIn(m_server->wire(), kSqlPassword).isEmpty());
     }
 
+    // A ca_file that cannot serve is a mistake in the settings, reported at start-up with the file,
+    // the key and the value, and no connection to the server is even tried.
+    void unusableAuthorityFileIsASettingsError_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no such file
+        QTest::addColumn<QString>("told");
+        QTest::newRow("missing") << QByteArray() << "não existe";
+        QTest::newRow("no certificate in it") << QByteArray("nada aqui\n") << "nenhum certificado";
+    }
+
+    void unusableAuthorityFileIsASettingsError()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, told);
+        startServer(QStringLiteral("auto"), QStringLiteral("server"));
+        const QString path = m_db->folder() + QStringLiteral("/Quimbelo.ini");
+        QFile ini(path);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(
+            m_server->iniSection().remove(QRegularExpression(QStringLiteral("ca_file=[^\n]*\n"))).toUtf8() +
+            "ca_file=autoridades.pem\n");
+        ini.close();
+        if (!contents.isEmpty()) {
+            QFile file(m_db->folder() + QStringLiteral("/autoridades.pem"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+        }
+        const AppSettings settings = AppSettings::load(path, m_db->folder());
+        startConsole(settings.database);
+        QVERIFY(!guarded([&] { m_dm->LogarUsuario(kEmail, kAttendantPassword); }));
+        QCOMPARE(m_reports.size(), 2);
+        for (const QString& report : std::as_const(m_reports)) {
+            for (const QString& part : {QDir::toNativeSeparators(path), QStringLiteral("[database]"),
+                                        QStringLiteral("ca_file=\"autoridades.pem\""), told}) {
+                QVERIFY2(report.contains(part), qPrintable(part + QStringLiteral(" not in: ") + report));
+            }
+        }
+        QVERIFY(!m_dm->Conn->Connected());
+        QVERIFY2(m_server->log().isEmpty(), "the server was contacted");
+    }
+
     // The connection names a section of the console's own FreeTDS configuration and nothing else
     // of the server: signing in proves FreeTDS read the host and port there, and the refusals above
     // that it read the authorities and the host name to check.
