@@ -38,7 +38,8 @@ the answer: "auto" is SQL Server's own default without forced encryption (it mir
 "on" for a client asking "on", "off" for "off", none for a client without TLS); "off", "on" and
 "required" are given whatever the client asked ("off" to a client asking "on" is what a device in
 the middle would do to keep the session readable); "not-supported" is a server without a
-certificate. The certificates are made at start in --tls-dir (kept when already there):
+certificate, as is one started without --tls-dir. The certificates are made at start in --tls-dir
+(kept when already there; test-only keys, never committed):
     ca.pem          the test authority, to be trusted by the client
     other-ca.pem    an authority nobody trusts
     server.pem      for 127.0.0.1 and localhost, from ca.pem (presented by default)
@@ -62,8 +63,8 @@ What it does the way SQL Server does it:
     names are identifiers (QUOTED_IDENTIFIER ON), never string literals.
 
 What it cannot show about a real SQL Server: TLS versions and cipher choices beyond TLS 1.2 with
-an ECDSA key; locking (SQLite takes one write lock for the whole file: no row locks, no blocking readers, no
-deadlock victims) and isolation levels; collation beyond what the schema's SQLite columns declare
+an ECDSA key, and TDS 8's TLS before PRELOGIN; locking (SQLite takes one write lock for the whole
+file: no row locks, no blocking readers, no deadlock victims) and isolation levels; collation beyond what the schema's SQLite columns declare
 (trailing blanks are significant here, accents are never ignored); implicit conversions (a varchar
 written into a date column is not checked); query plans, costs and statement timeouts; MARS and
 "connection busy" states; server cursors beyond a plain read; any login but the one it is given.
