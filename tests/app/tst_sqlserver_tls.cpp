@@ -367,6 +367,9 @@ private slots:
         QTest::newRow("FreeTDS, wrong name")
             << generic << "Certificate hostname does not match\nhandshake failed: Error in the certificate.\n"
             << int(F::WrongName);
+        QTest::newRow("FreeTDS, certificate expired")
+            << generic << "Certificate status: 1026\nhandshake failed: Error in the certificate.\n"
+            << int(F::Unknown);
         QTest::newRow("FreeTDS, nothing told") << generic << "login packet rejected\n" << int(F::Unknown);
         QTest::newRow("Microsoft, foreign authority") << "[Microsoft][ODBC Driver 17 for SQL Server]SSL "
                                                          "Provider: The certificate chain was issued by an "

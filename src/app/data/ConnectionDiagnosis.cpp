@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -38,7 +39,11 @@ Connection::TlsFailure Connection::tlsFailureOf(const QString& driverText, const
         containsAny(driverText,
                     {"target principal name is incorrect", "does not match host name", "hostname mismatch"}))
         return TlsFailure::WrongName;
-    if (containsAny(freeTdsLog, {"Certificate status:", "Error verifying certificate"}) ||
+    // The TLS library's verification status: 0x40, no trusted authority signed it; 0x80, its
+    // signer is no authority. Other bits (expired, revoked...) are not told apart.
+    static const QRegularExpression status(QStringLiteral("Certificate status: (\\d+)"));
+    const QRegularExpressionMatch verified = status.match(freeTdsLog);
+    if ((verified.hasMatch() && (verified.captured(1).toUInt() & 0xC0u) != 0) ||
         containsAny(driverText, {"authority that is not trusted", "unable to get local issuer certificate",
                                  "self-signed certificate", "self signed certificate"}))
         return TlsFailure::UntrustedAuthority;
