@@ -6,12 +6,13 @@ set -euo pipefail
 # Run time: Qt 6 widgets and web engine (with its helper process and resources), the SQLite and ODBC
 # database drivers with unixODBC and FreeTDS for SQL Server, the credential-store client, libcurl,
 # libzip, libsodium, and the fonts that stand in for Tahoma and Segoe UI; printing, and D-Bus for the
-# desktop's notifications; curl and unzip fetch and unpack the first release on a workstation.
+# desktop's notifications; curl and unzip fetch and unpack the first release on a workstation; the
+# system's certificate authorities, which SQL Server's certificate is checked against by default.
 runtime=(
     libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc tdsodbc libsqlite3-0
     libqt6keychain1 libcurl4 libzip4 libsodium23 fonts-liberation2 libqt6printsupport6 libqt6dbus6
-    curl unzip
+    curl unzip ca-certificates
 )
 
 # Build and test: besides compilers and headers, the Brazilian Portuguese hunspell dictionary and the
@@ -20,7 +21,7 @@ packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-webengine-dev
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc unixodbc-dev tdsodbc libsqliteodbc
-    sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev python3-openssl
+    sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev python3-openssl python3-cryptography
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-1-0
     xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2 openssl libnss3-tools
     hunspell-pt-br qt6-webengine-dev-tools poppler-utils

@@ -190,7 +190,8 @@ int main(int argc, char* argv[])
         }
         TDM dm(server.settings());
         dm.Conn->Open();
-        BareOdbc bare(Connection::sqlServerConnectionString(server.settings()));
+        // The same encryption on both sides: the whole session inside TLS.
+        BareOdbc bare(server.odbcConnectionString());
         using bench::pickAttendant;
         bench::PresenceCalls module, plain;
         module.signIn = [&](int i) {
@@ -208,6 +209,7 @@ int main(int argc, char* argv[])
     }
     out << "(median of RUNS calls, best of four rounds, each side first in two of them, through the TDS "
            "test\n"
-           " server on 127.0.0.1; goal: ratio at most 1.3, and the same cost at both sizes)\n";
+           " server on 127.0.0.1, both sides with the whole session inside TLS; goal: ratio at most 1.3, and "
+           "the\n same cost at both sizes)\n";
     return 0;
 }

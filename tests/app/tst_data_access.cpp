@@ -284,7 +284,11 @@ private slots:
         s.password = QStringLiteral("ab;c}d");
         const QString text = Connection::sqlServerConnectionString(s);
         QVERIFY2(text.contains(QStringLiteral("PWD={ab;c}}d};")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("SERVER=db.example,37933;")));
+        // FreeTDS finds host and port in its configuration section, which the string names.
+        QVERIFY2(text.contains(QStringLiteral("SERVERNAME=quimbelo;")), qPrintable(text));
+        const QString section = Connection::freeTdsConfiguration(s);
+        QVERIFY2(section.contains(QStringLiteral("\thost = db.example\n\tport = 37933\n")),
+                 qPrintable(section));
     }
 
     void missingEmbeddedFileIsAnErrorNotANewDatabase()

@@ -106,7 +106,7 @@ private slots:
         QFETCH(bool, connectionString);
         DatabaseSettings settings = m_server->settings();
         if (connectionString) {
-            settings.connectionString = Connection::sqlServerConnectionString(settings);
+            settings.connectionString = m_server->odbcConnectionString();
             settings.kind = DatabaseSettings::Kind::Odbc;
         }
         startConsole(settings);
@@ -287,6 +287,7 @@ private slots:
     // encrypt=require towards a server without TLS: a clear error, no connection, no password.
     void requiredEncryptionAgainstAServerWithoutIt()
     {
+        QCOMPARE(m_server->command(QStringLiteral("encryption not-supported")), QStringLiteral("ok"));
         DatabaseSettings settings = m_server->settings();
         settings.encryption = DatabaseSettings::Encryption::Require;
         startConsole(settings);

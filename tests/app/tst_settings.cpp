@@ -84,6 +84,8 @@ QString settingText(const AppSettings& s, const QString& name)
         return QString::number(int(db.encryption));
     if (name == QLatin1String("ca_file"))
         return db.caFile;
+    if (name == QLatin1String("trust_server_certificate"))
+        return QString::number(int(db.trustServerCertificate));
     if (name == QLatin1String("idle_check_seconds"))
         return QString::number(db.idleCheckSeconds);
     if (name == QLatin1String("web"))
@@ -175,6 +177,22 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // Trusted-authority files for ca_file: one holding a certificate (read as PEM text), one
+        // holding none.
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("certs")));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("certs;x")));
+        for (const auto& [name, text] :
+             {std::pair<QString, QByteArray>{
+                  QStringLiteral("certs/ca.pem"),
+                  "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+              {QStringLiteral("certs;x/ca.pem"),
+               "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+              {QStringLiteral("ca.pem"), "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+              {QStringLiteral("key-only.pem"),
+               "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n"}}) {
+            QFile file(m_dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
         setErrorReportObserver([this](const QString& text) { m_reports << text; });
     }
 
@@ -199,70 +217,103 @@ private slots:
         QString expected = QStringLiteral("DRIVER={%1};SERVER=sql.taruvi.internal,37933;DATABASE=db_Taruvi;"
                                           "UID=quimbelo;PWD=********;")
                                .arg(defaultSqlServerOdbcDriver());
-        if (defaultSqlServerOdbcDriver() == QLatin1String("FreeTDS"))
-            expected += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;");
+        const bool freeTds = defaultSqlServerOdbcDriver() == QLatin1String("FreeTDS");
+        if (freeTds)
+            expected = QStringLiteral("DRIVER={FreeTDS};SERVERNAME=quimbelo;DATABASE=db_Taruvi;UID=quimbelo;"
+                                      "PWD=********;ClientCharset=UTF-8;");
         else
-            expected += QStringLiteral("Encrypt=no;");
+            expected += QStringLiteral("Encrypt=yes;TrustServerCertificate=no;");
         QCOMPARE(Connection::sqlServerConnectionString(s.database), expected);
         QCOMPARE(s.database.loginTimeoutSeconds, 15);
+        // By default the whole session is encrypted and the certificate checked against the
+        // system's authorities and the host name.
+        if (freeTds) {
+            QCOMPARE(
+                Connection::freeTdsConfiguration(s.database),
+                QStringLiteral("[quimbelo]\n\thost = sql.taruvi.internal\n\tport = 37933\n\ttds version = "
+                               "7.4\n\tencryption = require\n\tca file = %1\n\tcheck certificate "
+                               "hostname = yes\n")
+                    .arg(QStringLiteral("/etc/ssl/certs/ca-certificates.crt")));
+        }
     }
 
-    // What the connection string asks of each driver for each [database] encrypt, and the FreeTDS
-    // configuration that carries ca_file (FreeTDS takes certificate authorities from no other place).
+    // What each driver is told for each [database] encrypt and trust_server_certificate: for
+    // Microsoft's drivers (Windows) in the connection string, for FreeTDS in the section of its
+    // configuration file that the string names (FreeTDS takes certificate authorities and the host
+    // name to check from no other place).
     void connectionStringCarriesEncryption_data()
     {
         QTest::addColumn<QString>("driver");
-        QTest::addColumn<QString>("encrypt");
-        QTest::addColumn<QString>("carries");
-        QTest::addColumn<QString>("lacks");
-        QTest::newRow("FreeTDS request") << "FreeTDS"
-                                         << "request"
-                                         << "Encryption=request;"
-                                         << "Encrypt=";
-        QTest::newRow("FreeTDS require") << "FreeTDS"
-                                         << "require"
-                                         << "Encryption=require;"
-                                         << "Encrypt=";
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("carries");       // the end of the connection string
+        QTest::addColumn<QString>("configuration"); // FreeTDS's section after "port = 1\n"
+        const QString ca = QDir::fromNativeSeparators(m_dir.filePath(QStringLiteral("ca.pem")));
+        const QString checked =
+            QStringLiteral("\tca file = %1\n\tcheck certificate hostname = yes\n").arg(ca);
+        const QString system = QStringLiteral("\tca file = /etc/ssl/certs/ca-certificates.crt\n\tcheck "
+                                              "certificate hostname = yes\n");
+        const QString freeTds =
+            QStringLiteral("SERVERNAME=quimbelo;DATABASE=db_Taruvi;UID=u;PWD=p;ClientCharset=UTF-8;");
+        QTest::newRow("FreeTDS default")
+            << "FreeTDS"
+            << "ca_file=ca.pem\n"
+            << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = require\n") + checked;
+        QTest::newRow("FreeTDS default, system authorities")
+            << "FreeTDS"
+            << "" << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = require\n") + system;
+        QTest::newRow("FreeTDS request")
+            << "FreeTDS"
+            << "encrypt=request\nca_file=ca.pem\n"
+            << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = request\n") + checked;
         QTest::newRow("FreeTDS off") << "FreeTDS"
-                                     << "off"
-                                     << "Encryption=off;"
-                                     << "Encrypt=";
-        QTest::newRow("Microsoft 17 require") << "ODBC Driver 17 for SQL Server"
-                                              << "require"
-                                              << "Encrypt=yes;"
-                                              << "Encryption=";
+                                     << "encrypt=off\n"
+                                     << freeTds
+                                     << QStringLiteral("\ttds version = 7.4\n\tencryption = off\n") + system;
+        QTest::newRow("FreeTDS trusting the certificate")
+            << "FreeTDS"
+            << "trust_server_certificate=yes\n"
+            << freeTds << QStringLiteral("\ttds version = 7.4\n\tencryption = require\n");
+        QTest::newRow("Microsoft 17 default") << "ODBC Driver 17 for SQL Server"
+                                              << "ca_file=ca.pem\n"
+                                              << "Encrypt=yes;TrustServerCertificate=no;"
+                                              << "";
+        QTest::newRow("Microsoft 18 require, trusting the certificate")
+            << "ODBC Driver 18 for SQL Server"
+            << "encrypt=require\ntrust_server_certificate=YES\n"
+            << "Encrypt=yes;TrustServerCertificate=yes;"
+            << "";
         QTest::newRow("Microsoft 18 request") << "ODBC Driver 18 for SQL Server"
-                                              << "request"
-                                              << "Encrypt=no;"
-                                              << "Encryption=";
+                                              << "encrypt=request\ntrust_server_certificate=no\n"
+                                              << "Encrypt=no;TrustServerCertificate=no;"
+                                              << "";
         QTest::newRow("Microsoft 18 off") << "ODBC Driver 18 for SQL Server"
-                                          << "off"
-                                          << "Encrypt=no;"
-                                          << "Encryption=";
+                                          << "encrypt=off\n"
+                                          << "Encrypt=no;TrustServerCertificate=no;"
+                                          << "";
     }
 
     void connectionStringCarriesEncryption()
     {
         QFETCH(QString, driver);
-        QFETCH(QString, encrypt);
+        QFETCH(QString, keys);
         QFETCH(QString, carries);
-        QFETCH(QString, lacks);
-        const AppSettings s =
-            loadText(QStringLiteral("[database]\ndriver=MSSQL\nserver=h,1\nusername=u\n"
-                                    "password=p\nodbc_driver=%1\nencrypt=%2\nca_file=ca.pem\n")
-                         .arg(driver, encrypt)
-                         .toUtf8());
+        QFETCH(QString, configuration);
+        const AppSettings s = loadText(
+            QStringLiteral("[database]\ndriver=MSSQL\nserver=h,1\nusername=u\npassword=p\nodbc_driver=%1\n%2")
+                .arg(driver, keys)
+                .toUtf8());
         QVERIFY2(s.database.configurationError.isEmpty(), qPrintable(s.database.configurationError));
         const QString text = Connection::sqlServerConnectionString(s.database);
+        QVERIFY2(text.startsWith(QStringLiteral("DRIVER={%1};").arg(driver)), qPrintable(text));
         QVERIFY2(text.endsWith(carries), qPrintable(text));
-        QVERIFY2(!text.contains(lacks), qPrintable(text));
-        const QString configuration = Connection::freeTdsConfiguration(s.database);
         if (driver == QLatin1String("FreeTDS")) {
-            QCOMPARE(configuration,
-                     QStringLiteral("[global]\n\tca file = %1\n")
-                         .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("ca.pem")))));
+            QVERIFY2(!text.contains(QLatin1String("SERVER=")) && !text.contains(QLatin1String("Encrypt")),
+                     qPrintable(text));
+            QCOMPARE(Connection::freeTdsConfiguration(s.database),
+                     QStringLiteral("[quimbelo]\n\thost = h\n\tport = 1\n") + configuration);
         } else {
-            QCOMPARE(configuration, QString());
+            QVERIFY2(text.contains(QLatin1String(";SERVER=h,1;")), qPrintable(text));
+            QCOMPARE(Connection::freeTdsConfiguration(s.database), QString());
         }
     }
 
@@ -387,7 +438,15 @@ private slots:
             << QByteArray("[update]\nhost=ftp.x\ntimeout=\"45\"\n") << "update.timeout"
             << "45";
         QTest::newRow("encrypt by default")
-            << mssql << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Request));
+            << mssql << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Require));
+        QTest::newRow("encrypt request")
+            << mssql + "encrypt=request\n"
+            << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Request));
+        QTest::newRow("certificate checked by default") << mssql << "trust_server_certificate"
+                                                        << "0";
+        QTest::newRow("certificate trusted") << mssql + "Trust_Server_Certificate=Yes\n"
+                                             << "trust_server_certificate"
+                                             << "1";
         QTest::newRow("encrypt require")
             << mssql + "encrypt=Require\n"
             << "encrypt" << QString::number(int(DatabaseSettings::Encryption::Require));
@@ -464,6 +523,24 @@ private slots:
                                     << QStringLiteral("file=\"\"");
         QTest::newRow("encrypt misspelt") << mssql + "encrypt=yes\n"
                                           << true << QStringLiteral("encrypt|\"yes\"");
+        QTest::newRow("trust_server_certificate misspelt")
+            << mssql + "trust_server_certificate=sim\n"
+            << true << QStringLiteral("trust_server_certificate|\"sim\"");
+        QTest::newRow("ca_file missing")
+            << mssql + "ca_file=certs/nenhum.pem\n"
+            << true
+            << QStringLiteral("[database]|ca_file|\"certs/nenhum.pem\"|não existe|%1")
+                   .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("certs/nenhum.pem"))));
+        QTest::newRow("ca_file empty") << mssql + "ca_file=\n"
+                                       << true << QStringLiteral("[database]|ca_file=\"\"");
+        QTest::newRow("ca_file without a certificate")
+            << mssql + "ca_file=key-only.pem\n"
+            << true << QStringLiteral("[database]|ca_file|\"key-only.pem\"|nenhum certificado");
+        QTest::newRow("ca_file a folder")
+            << mssql + "ca_file=certs\n"
+            << true << QStringLiteral("[database]|ca_file|\"certs\"|não existe");
+        QTest::newRow("ca_file FreeTDS cannot read") << mssql + "ca_file=certs;x/ca.pem\n"
+                                                     << true << QStringLiteral("ca_file|certs;x|FreeTDS");
         QTest::newRow("idle check negative") << mssql + "idle_check_seconds=-5\n"
                                              << true << QStringLiteral("idle_check_seconds|\"-5\"");
         QTest::newRow("update port not a number") << QByteArray("[update]\nhost=ftp.x\nport=ftp\n") << false

@@ -380,14 +380,14 @@ private slots:
         QVERIFY(!other.Conn->Connected());
     }
 
-    // The stand-in offers no TLS, as a server without a certificate: a client that requires
-    // encryption fails at once with a clear message instead of sending anything in clear.
+    // A server without a certificate offers no TLS: a client that requires encryption fails at once
+    // with a clear message instead of sending anything in clear.
     void encryptionRequiredIsRefused()
     {
+        QCOMPARE(m_server->command(QStringLiteral("encryption not-supported")), QStringLiteral("ok"));
         DatabaseSettings s;
         s.kind = DatabaseSettings::Kind::Odbc;
-        s.connectionString = Connection::sqlServerConnectionString(m_server->settings()) +
-                             QStringLiteral("Encryption=require;");
+        s.connectionString = m_server->odbcConnectionString();
         s.loginTimeoutSeconds = 5;
         Connection connection(s, QStringLiteral("tls"));
         const QString error = dbErrorOf([&] { connection.Open(); });

@@ -24,6 +24,13 @@ bool TdsServer::start(const QString& sqliteFile, const Options& options)
                      QStringLiteral("--exit-with-stdin")};
     if (options.shuffleTies)
         args << QStringLiteral("--shuffle-ties");
+    m_tlsFolder = QFileInfo(sqliteFile).absolutePath() + QStringLiteral("/tds-tls");
+    args << QStringLiteral("--tls-dir") << m_tlsFolder << QStringLiteral("--encryption") << options.encryption
+         << QStringLiteral("--certificate") << options.certificate;
+    m_wireFile = QFileInfo(sqliteFile).absolutePath() + QStringLiteral("/tds-wire.bin");
+    QFile::remove(m_wireFile);
+    if (options.recordWire)
+        args << QStringLiteral("--wire") << m_wireFile;
     m_error.clear();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The Python of the system, which has the sqlite3 module whatever else is on PATH.
@@ -69,14 +76,28 @@ DatabaseSettings TdsServer::settings() const
     s.password = m_options.password;
     s.odbcDriver = QStringLiteral("FreeTDS");
     s.loginTimeoutSeconds = 5;
+    s.caFile = caFile();
     return s;
+}
+
+QString TdsServer::odbcConnectionString() const
+{
+    return QStringLiteral("DRIVER={FreeTDS};SERVER=%1;DATABASE=%2;UID=%3;PWD=%4;TDS_Version=7.4;"
+                          "ClientCharset=UTF-8;Encryption=require;")
+        .arg(server(), m_options.database, m_options.user, m_options.password);
 }
 
 QString TdsServer::iniSection() const
 {
     return QStringLiteral("[database]\ndriver=MSSQL\nserver=%1\ndatabase=%2\nusername=%3\npassword=%4\n"
-                          "login_timeout=5\n")
-        .arg(server(), m_options.database, m_options.user, m_options.password);
+                          "login_timeout=5\nca_file=%5\n")
+        .arg(server(), m_options.database, m_options.user, m_options.password, caFile());
+}
+
+QByteArray TdsServer::wire() const
+{
+    QFile file(m_wireFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString TdsServer::command(const QString& line)

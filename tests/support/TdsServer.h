@@ -21,6 +21,14 @@ public:
         QString password = QStringLiteral("segredo1");
         QString database = QStringLiteral("db_Taruvi");
         bool shuffleTies = false;
+        // What PRELOGIN answers about encryption: "auto" (SQL Server's default: the whole session
+        // encrypted for a client asking for it, only the login for one that merely offers it),
+        // "off" (only the login, whatever was asked), "on", "required" or "not-supported".
+        QString encryption = QStringLiteral("auto");
+        // The certificate presented: "server" (from caFile(), for 127.0.0.1), "foreign" (from
+        // otherCaFile()) or "wrong-name" (from caFile(), for another host name).
+        QString certificate = QStringLiteral("server");
+        bool recordWire = false; // every byte crossing the sockets goes to wireFile()
     };
 
     // Starts the server on `sqliteFile`; the statements it receives are logged beside the file.
@@ -32,8 +40,20 @@ public:
     QString errorString() const { return m_error; }
     int port() const { return m_port; }
     QString server() const { return QStringLiteral("127.0.0.1,%1").arg(m_port); }
-    // The console's [database] settings for this server (driver=MSSQL through FreeTDS).
+    // The console's [database] settings for this server (driver=MSSQL through FreeTDS, the test
+    // authority as ca_file, encryption left at the console's default).
     DatabaseSettings settings() const;
+    // The test authority the server's certificates come from, and one that nobody trusts. Made for
+    // each server at its start; test-only keys.
+    QString caFile() const { return m_tlsFolder + QStringLiteral("/ca.pem"); }
+    QString otherCaFile() const { return m_tlsFolder + QStringLiteral("/other-ca.pem"); }
+    // The bytes that crossed the clients' sockets so far, both ways, as they crossed (encrypted or
+    // not); Options::recordWire.
+    QByteArray wire() const;
+    QString wireFile() const { return m_wireFile; }
+    // A whole ODBC connection string for this server as a user could write it for driver=ODBC:
+    // FreeTDS asked to encrypt everything (it checks no certificate without its configuration file).
+    QString odbcConnectionString() const;
     // The same as lines of Quimbelo.ini.
     QString iniSection() const;
 
@@ -51,6 +71,8 @@ private:
     QProcess m_process;
     Options m_options;
     QString m_logFile;
+    QString m_tlsFolder;
+    QString m_wireFile;
     int m_port = 0;
     int m_controlPort = 0;
     QString m_error;

@@ -8,6 +8,7 @@ Start it (the tests do, through tests/support/TdsServer.h):
     /usr/bin/python3 tests/support/tds_server.py --db FILE [--port 0] [--control-port 0]
         [--user quimbelo] [--password segredo1] [--database db_Taruvi] [--log FILE]
         [--schema db/sqlite/schema.sql] [--shuffle-ties] [--stall]
+        [--tls-dir DIR] [--encryption auto] [--certificate server] [--wire FILE]
 
 Once it listens it prints one line on stdout: "LISTENING <tds port> <control port>".
 --schema creates FILE from the schema when FILE does not exist yet.
@@ -19,6 +20,10 @@ Knobs, as command-line options or as lines sent to the control port (each answer
     refuse SECONDS  leave, and return by itself after that many seconds
     stall on|off    accept connections and read requests but never answer them
     shuffle on|off  order rows that are tied on the ORDER BY keys differently at every statement
+    encryption auto|off|on|required|not-supported
+                    what PRELOGIN answers about encryption (see below)
+    certificate server|foreign|wrong-name
+                    the certificate later TLS handshakes present
     ping            answers "ok" (the control port is up)
     count           answers "ok <number of open client connections>"
 
@@ -26,8 +31,28 @@ Every statement received is appended to the --log file as one JSON object per li
 values (test data only; the SQL login's password is never logged):
     {"conn": 3, "kind": "batch"|"rpc"|"tm", "proc": "sp_prepexec", "sql": "...", "params": [...]}
 
+TLS as SQL Server speaks it in TDS 7.x: PRELOGIN settles encryption; the TLS handshake then travels
+inside PRELOGIN packets (type 0x12) in both directions; after it, either only the LOGIN7 packet goes
+inside TLS (the answer was "off") or the whole session does ("on" or "required"). --encryption sets
+the answer: "auto" is SQL Server's own default without forced encryption (it mirrors the client:
+"on" for a client asking "on", "off" for "off", none for a client without TLS); "off", "on" and
+"required" are given whatever the client asked ("off" to a client asking "on" is what a device in
+the middle would do to keep the session readable); "not-supported" is a server without a
+certificate, as is one started without --tls-dir. The certificates are made at start in --tls-dir
+(kept when already there; test-only keys, never committed):
+    ca.pem          the test authority, to be trusted by the client
+    other-ca.pem    an authority nobody trusts
+    server.pem      for 127.0.0.1 and localhost, from ca.pem (presented by default)
+    wrong-name.pem  for another host name (outro.invalid), from ca.pem
+    foreign.pem     for 127.0.0.1 and localhost, from other-ca.pem
+"SELECT CAST(CONNECTIONPROPERTY('encrypt_option') AS ...)" and "SELECT encrypt_option FROM
+sys.dm_exec_connections WHERE session_id = @@SPID" answer honestly: "TRUE" only when the whole
+session is inside TLS.
+
+--wire FILE receives every byte read from or written to the clients' sockets, as they cross (so
+before decryption), for a test to search for secrets.
+
 What it does the way SQL Server does it:
-  - PRELOGIN answers that encryption is not supported, so a client that requires TLS fails.
   - LOGIN7 checks login, password (obfuscated on the wire) and database; a wrong one gets error 18456
     "Login failed for user '...'." and the connection is closed.
   - Result columns carry SQL Server types: INTEGER as int, VARCHAR(n) and CHAR(n) as varchar/char
@@ -37,9 +62,9 @@ What it does the way SQL Server does it:
   - Text that SQL Server would refuse is refused: LIMIT, PRAGMA, the || operator; double-quoted
     names are identifiers (QUOTED_IDENTIFIER ON), never string literals.
 
-What it cannot show about a real SQL Server: TLS (it has none, so "request" ends in clear text);
-locking (SQLite takes one write lock for the whole file: no row locks, no blocking readers, no
-deadlock victims) and isolation levels; collation beyond what the schema's SQLite columns declare
+What it cannot show about a real SQL Server: TLS versions and cipher choices beyond TLS 1.2 with
+an ECDSA key, and TDS 8's TLS before PRELOGIN; locking (SQLite takes one write lock for the whole
+file: no row locks, no blocking readers, no deadlock victims) and isolation levels; collation beyond what the schema's SQLite columns declare
 (trailing blanks are significant here, accents are never ignored); implicit conversions (a varchar
 written into a date column is not checked); query plans, costs and statement timeouts; MARS and
 "connection busy" states; server cursors beyond a plain read; any login but the one it is given.
@@ -60,6 +85,7 @@ import os
 import re
 import socket
 import sqlite3
+import ssl
 import struct
 import sys
 import threading
@@ -752,6 +778,93 @@ def parse_declarations(text):
     return [m.group(1) for m in re.finditer(r"@(\w+)\s+[A-Za-z]", text)]
 
 
+# ---- TLS -------------------------------------------------------------------------------------
+
+ENCRYPT_OFF = 0x00
+ENCRYPT_ON = 0x01
+ENCRYPT_NOT_SUP = 0x02
+ENCRYPT_REQ = 0x03
+
+ENCRYPTION_MODES = ("auto", "off", "on", "required", "not-supported")
+CERTIFICATES = ("server", "foreign", "wrong-name")
+
+
+def make_certificates(folder):
+    """The test authorities and server certificates (see the top of this file); made once per folder.
+    Test-only keys, generated here and never committed."""
+    if os.path.exists(os.path.join(folder, "foreign.pem")):
+        return
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+    os.makedirs(folder, exist_ok=True)
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    def name(common):
+        return x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Quimbelo tests"),
+                          x509.NameAttribute(NameOID.COMMON_NAME, common)])
+
+    def issue(common, key, issuer, issuer_key, hosts):
+        builder = (x509.CertificateBuilder().subject_name(name(common))
+                   .issuer_name(issuer.subject if issuer else name(common))
+                   .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                   .not_valid_before(now - datetime.timedelta(days=1))
+                   .not_valid_after(now + datetime.timedelta(days=30)))
+        if hosts is None:  # an authority
+            builder = builder.add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+            builder = builder.add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False,
+                                                          False), critical=True)
+        else:
+            names = []
+            for host in hosts:
+                try:
+                    names.append(x509.IPAddress(ipaddress.ip_address(host)))
+                except ValueError:
+                    names.append(x509.DNSName(host))
+            builder = builder.add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+            builder = builder.add_extension(x509.SubjectAlternativeName(names), critical=False)
+            builder = builder.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+        return builder.sign(issuer_key or key, hashes.SHA256())
+
+    def pem(cert, key=None):
+        data = cert.public_bytes(serialization.Encoding.PEM)
+        if key is not None:
+            data += key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption())
+        return data
+
+    def write(file, data):
+        path = os.path.join(folder, file)
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+
+    ca_key, other_key = ec.generate_private_key(ec.SECP256R1()), ec.generate_private_key(ec.SECP256R1())
+    ca = issue("Quimbelo Test CA", ca_key, None, None, None)
+    other = issue("Untrusted Test CA", other_key, None, None, None)
+    here = ["127.0.0.1", "localhost"]
+    leaves = [("server.pem", "localhost", ca, ca_key, here),
+              ("wrong-name.pem", "outro.invalid", ca, ca_key, ["outro.invalid"]),
+              ("foreign.pem", "localhost", other, other_key, here)]
+    write("ca.pem", pem(ca))
+    write("other-ca.pem", pem(other))
+    for file, common, issuer, issuer_key, hosts in leaves:
+        key = ec.generate_private_key(ec.SECP256R1())
+        write(file, pem(issue(common, key, issuer, issuer_key, hosts), key))
+
+
+def prelogin_answer(mode, client):
+    """The ENCRYPTION byte PRELOGIN answers, for the server's mode and the client's request."""
+    if mode == "not-supported" or (mode == "auto" and client == ENCRYPT_NOT_SUP):
+        return ENCRYPT_NOT_SUP
+    if mode == "auto":
+        return ENCRYPT_OFF if client == ENCRYPT_OFF else ENCRYPT_ON
+    return {"off": ENCRYPT_OFF, "on": ENCRYPT_ON, "required": ENCRYPT_REQ}[mode]
+
+
 # ---- The server ------------------------------------------------------------------------------
 
 def accepted(sock):
@@ -771,6 +884,13 @@ class Server:
         self.declared = DeclaredTypes(self.db_path)
         self.shuffle = args.shuffle_ties
         self.stall = args.stall
+        self.encryption = args.encryption
+        self.certificate = args.certificate
+        self.tls_dir = args.tls_dir
+        self.contexts = {}
+        if self.tls_dir:
+            make_certificates(self.tls_dir)
+        self.wire_file = open(args.wire, "ab") if args.wire else None
         self.clients = {}
         self.lock = threading.Lock()
         self.log_lock = threading.Lock()
@@ -786,6 +906,27 @@ class Server:
         with self.log_lock:
             self.log_file.write(json.dumps(entry, ensure_ascii=False, default=str) + "\n")
             self.log_file.flush()
+
+    def record_wire(self, data):
+        if self.wire_file:
+            with self.log_lock:
+                self.wire_file.write(data)
+                self.wire_file.flush()
+
+    def tls_context(self):
+        """The TLS context presenting the current certificate; None without --tls-dir."""
+        if not self.tls_dir:
+            return None
+        name = self.certificate
+        with self.lock:
+            if name not in self.contexts:
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                # TLS 1.2, as SQL Server negotiates within TDS 7.x.
+                context.minimum_version = ssl.TLSVersion.TLSv1_2
+                context.maximum_version = ssl.TLSVersion.TLSv1_2
+                context.load_cert_chain(os.path.join(self.tls_dir, name + ".pem"))
+                self.contexts[name] = context
+            return self.contexts[name]
 
     # -- listening
 
@@ -857,6 +998,10 @@ class Server:
             self.stall = arg != "off"
         elif cmd == "shuffle":
             self.shuffle = arg != "off"
+        elif cmd == "encryption" and arg in ENCRYPTION_MODES:
+            self.encryption = arg
+        elif cmd == "certificate" and arg in CERTIFICATES:
+            self.certificate = arg
         elif cmd == "count":
             with self.lock:
                 return "ok %d" % len(self.clients)
@@ -910,6 +1055,11 @@ class Session:
         self.sqlite_tran = False  # and SQLite has begun it
         self.nocount = False
         self.tran_id = 0
+        self.tls = None  # the TLS session the packets travel in, when they do
+        self.tls_in = None
+        self.tls_out = None
+        self.login_only = False  # TLS ends after the LOGIN7 packet
+        self.whole_session = False  # every packet after the handshake is inside TLS
 
     def close(self):
         if self.db:
@@ -922,10 +1072,36 @@ class Session:
 
     # -- packets
 
+    def raw_recv(self, n):
+        chunk = self.conn.recv(n)
+        self.server.record_wire(chunk)
+        return chunk
+
+    def raw_send(self, data):
+        self.server.record_wire(data)
+        self.conn.sendall(data)
+
+    def tls_recv(self, n):
+        while True:
+            try:
+                data = self.tls.read(n)
+                if self.tls_out.pending:  # what reading may have to answer (alerts)
+                    self.raw_send(self.tls_out.read())
+                if not data:
+                    raise EOFError()
+                return data
+            except ssl.SSLWantReadError:
+                chunk = self.raw_recv(65536)
+                if not chunk:
+                    raise EOFError()
+                self.tls_in.write(chunk)
+            except (ssl.SSLZeroReturnError, ssl.SSLEOFError):
+                raise EOFError()
+
     def recv_exact(self, n):
         data = b""
         while len(data) < n:
-            chunk = self.conn.recv(n - len(data))
+            chunk = self.tls_recv(n - len(data)) if self.tls else self.raw_recv(n - len(data))
             if not chunk:
                 raise EOFError()
             data += chunk
@@ -950,7 +1126,41 @@ class Session:
             packets.append(struct.pack(">BBHHBB", kind, 0x01 if last else 0x00, len(part) + 8, self.spid,
                                        number % 256, 0) + part)
             number += 1
-        self.conn.sendall(b"".join(packets))
+        data = b"".join(packets)
+        if self.tls:
+            self.tls.write(data)
+            data = self.tls_out.read()
+        self.raw_send(data)
+
+    def tls_handshake(self, context):
+        """The TLS handshake, its records inside PRELOGIN packets both ways. EOFError when the client
+        gives up (it refused the certificate) or speaks no TLS."""
+        self.tls_in, self.tls_out = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = context.wrap_bio(self.tls_in, self.tls_out, server_side=True)
+        while True:
+            finished = False
+            try:
+                tls.do_handshake()
+                finished = True
+            except ssl.SSLWantReadError:
+                pass
+            except ssl.SSLError as e:
+                self.server.log({"conn": self.spid, "kind": "tls", "error": e.reason or str(e)})
+                if self.tls_out.pending:
+                    self.send(self.tls_out.read(), PKT_PRELOGIN)
+                raise EOFError()
+            if self.tls_out.pending:
+                self.send(self.tls_out.read(), PKT_PRELOGIN)
+            if finished:
+                break
+            kind, payload = self.read_message()
+            if kind != PKT_PRELOGIN:
+                self.server.log({"conn": self.spid, "kind": "tls", "error": "no handshake"})
+                raise EOFError()
+            self.tls_in.write(payload)
+        self.tls = tls
+        self.server.log({"conn": self.spid, "kind": "tls", "version": tls.version(),
+                         "whole_session": not self.login_only})
 
     def wait_while_stalled(self):
         while self.server.stall:
@@ -973,8 +1183,18 @@ class Session:
     def answer(self, kind, payload):
         """Answers one request; False when the connection is to be closed."""
         if kind == PKT_PRELOGIN:
-            self.send(self.prelogin_reply(payload))
+            reply, client, answer = self.prelogin_reply(payload)
+            self.send(reply)
+            if ENCRYPT_NOT_SUP in (client, answer):
+                # SQL Server ends a session whose client cannot encrypt when it must.
+                return answer in (ENCRYPT_NOT_SUP, ENCRYPT_OFF)
+            self.login_only = answer == ENCRYPT_OFF
+            self.tls_handshake(self.server.tls_context())
+            self.whole_session = not self.login_only
         elif kind == PKT_LOGIN7:
+            if self.login_only:
+                # Only the login travelled inside TLS: the reply and the rest of the session do not.
+                self.tls = None
             reply, ok = self.login(payload)
             self.send(reply)
             if not ok:
@@ -1000,15 +1220,8 @@ class Session:
         return True
 
     def prelogin_reply(self, payload):
-        # VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off); then the terminator.
-        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, b"\x02"), (0x02, b"\x00"),
-                   (0x03, b""), (0x04, b"\x00")]
-        offset = len(options) * 5 + 1
-        head, body = b"", b""
-        for token, data in options:
-            head += struct.pack(">BHH", token, offset + len(body), len(data))
-            body += data
-        encryption = None
+        """The PRELOGIN answer, the client's ENCRYPTION byte and the server's."""
+        encryption = ENCRYPT_NOT_SUP
         r = Reader(payload)
         while not r.at_end():
             token = r.u8()
@@ -1017,8 +1230,18 @@ class Session:
             off, length = struct.unpack(">HH", r.take(4))
             if token == 0x01 and length >= 1:
                 encryption = payload[off]
-        self.server.log({"conn": self.spid, "kind": "prelogin", "encryption": encryption})
-        return head + b"\xff" + body
+        mode = self.server.encryption if self.server.tls_context() else "not-supported"
+        answer = prelogin_answer(mode, encryption)
+        self.server.log({"conn": self.spid, "kind": "prelogin", "encryption": encryption, "answer": answer})
+        # VERSION, ENCRYPTION, INSTOPT, THREADID, MARS (off); then the terminator.
+        options = [(0x00, bytes([16, 0, 0x10, 0x00, 0, 0])), (0x01, bytes([answer])), (0x02, b"\x00"),
+                   (0x03, b""), (0x04, b"\x00")]
+        offset = len(options) * 5 + 1
+        head, body = b"", b""
+        for token, data in options:
+            head += struct.pack(">BHH", token, offset + len(body), len(data))
+            body += data
+        return head + b"\xff" + body, encryption, answer
 
     def login(self, payload):
         def field(at):
@@ -1132,6 +1355,8 @@ class Session:
         if not words:
             return b"", 0, 0, 0
         head = words[0]
+        if head == "SELECT" and re.search(r"(?i)\bencrypt_option\b", sql):
+            return self.encrypt_option(sql), 0 if self.nocount else DONE_COUNT, CMD_SELECT, 1
         if head == "SET":
             option = " ".join(words[1:3])
             if words[1:2] == ["NOCOUNT"]:
@@ -1171,6 +1396,16 @@ class Session:
         columns = self.columns(text, cursor, rows)
         status = 0 if self.nocount else DONE_COUNT
         return result_tokens(columns, rows), status, CMD_SELECT, len(rows)
+
+    def encrypt_option(self, sql):
+        """This session's encrypt_option as SQL Server reports it (CONNECTIONPROPERTY, or the own row
+        of sys.dm_exec_connections): TRUE only when the whole session is inside TLS."""
+        if not re.search(r"(?i)connectionproperty\s*\(\s*'encrypt_option'\s*\)|"
+                         r"sys\.dm_exec_connections\s+where\s+session_id\s*=\s*@@spid", sql):
+            raise SqlError(50000, "TDS test server: only this session's encrypt_option is known")
+        alias = re.search(r"(?i)\bas\s+(\w+)\s*(?:from|$)", sql)
+        name = alias.group(1) if alias else ("encrypt_option" if "dm_exec" in sql.lower() else "")
+        return result_tokens([Column(name, "varchar", 40)], [["TRUE" if self.whole_session else "FALSE"]])
 
     def columns(self, text, cursor, rows):
         declared = self.server.declared.of(text) or []
@@ -1415,6 +1650,10 @@ def main():
     parser.add_argument("--shuffle-ties", action="store_true")
     parser.add_argument("--stall", action="store_true")
     parser.add_argument("--exit-with-stdin", action="store_true")
+    parser.add_argument("--tls-dir")
+    parser.add_argument("--encryption", choices=ENCRYPTION_MODES, default="auto")
+    parser.add_argument("--certificate", choices=CERTIFICATES, default="server")
+    parser.add_argument("--wire")
     args = parser.parse_args()
     if args.schema and not os.path.exists(args.db):
         with open(args.schema, encoding="utf-8") as f:

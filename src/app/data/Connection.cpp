@@ -11,7 +11,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -46,23 +45,22 @@ Connection::Connection(const DatabaseSettings& settings, const QString& connecti
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(timeout * 1000));
         break;
     case DatabaseSettings::Kind::SqlServer:
-        db.setDatabaseName(sqlServerConnectionString(m_settings));
-        db.setConnectOptions(
-            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
-        if (const QString configuration = freeTdsConfiguration(m_settings); !configuration.isEmpty()) {
-            // Read by FreeTDS at every connection; the program holds only this one.
-            m_freeTdsFolder = std::make_unique<QTemporaryDir>();
-            QFile file(m_freeTdsFolder->filePath(QStringLiteral("freetds.conf")));
-            if (m_freeTdsFolder->isValid() && file.open(QIODevice::WriteOnly) &&
-                file.write(configuration.toUtf8()) == configuration.toUtf8().size() && file.flush()) {
-                qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
-            } else {
+        if (isFreeTds(m_settings)) {
+            // A section of its own per connection: several connections may live in one process.
+            static int sections = 0;
+            m_freeTdsSection = QStringLiteral("quimbelo_%1").arg(++sections);
+            if (!publishFreeTdsSection(m_freeTdsSection,
+                                       freeTdsConfiguration(m_settings, m_freeTdsSection)) &&
+                m_settings.configurationError.isEmpty()) {
                 m_settings.configurationError =
                     QStringLiteral("Não foi possível preparar a configuração do FreeTDS para [database] "
-                                   "ca_file=%1")
-                        .arg(m_settings.caFile);
+                                   "server=%1")
+                        .arg(m_settings.server);
             }
         }
+        db.setDatabaseName(sqlServerConnectionString(m_settings, m_freeTdsSection));
+        db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(timeout));
         break;
     case DatabaseSettings::Kind::Odbc:
         db.setDatabaseName(m_settings.connectionString);
@@ -77,6 +75,8 @@ Connection::~Connection()
     // every handle must be gone before the connection is removed
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
+    if (!m_freeTdsSection.isEmpty())
+        withdrawFreeTdsSection(m_freeTdsSection);
 }
 
 // The driver's handle may be used with this program's SQLite functions only when the driver runs on
@@ -124,19 +124,29 @@ void Connection::Open()
     m_inTransaction = false;
     m_checkBeforeNext = false;
     m_openFailed = true;
+    // The driver's log of this attempt alone: what it held before is skipped, and it is emptied
+    // when it has grown.
+    QFile freeTdsLog(m_freeTdsSection.isEmpty() ? QString() : freeTdsLogPath());
+    qint64 logStart = 0;
+    if (!m_freeTdsSection.isEmpty() && freeTdsLog.open(QIODevice::ReadWrite)) {
+        if (freeTdsLog.size() > 1024 * 1024)
+            freeTdsLog.resize(0); // FreeTDS appends: its next line lands at the new end
+        logStart = freeTdsLog.size();
+    }
     if (!m_db.open()) {
         const QString driverText = errorText(m_db.lastError());
         m_db.close();
         if (isSqlite())
             throw DbError(driverText);
-        QString first = QStringLiteral("Falha na comunicação com o banco de dados: não foi possível conectar "
-                                       "ao servidor.");
-        if (m_settings.kind == DatabaseSettings::Kind::SqlServer &&
-            m_settings.encryption == DatabaseSettings::Encryption::Require)
-            first += QStringLiteral(" Com [database] encrypt=require, o servidor precisa aceitar conexões "
-                                    "criptografadas (TLS).");
-        throw DbConnectionError(first + u'\n' + driverText);
+        QString attempt;
+        if (freeTdsLog.isOpen() && freeTdsLog.seek(logStart))
+            attempt = QString::fromUtf8(freeTdsLog.read(64 * 1024));
+        throw DbConnectionError(connectFailureText(driverText, attempt) + u'\n' + driverText);
     }
+    freeTdsLog.close();
+    if (m_settings.kind == DatabaseSettings::Kind::SqlServer &&
+        m_settings.encryption == DatabaseSettings::Encryption::Require)
+        checkSessionEncrypted();
     if (isSqlite()) {
         // Several consoles may share the embedded file: readers never block the writer.
         QSqlQuery pragma(m_db);

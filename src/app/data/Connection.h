@@ -14,13 +14,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Connection;
 class QFileSystemWatcher;
 class QSqlError;
 class QSqlQuery;
-class QTemporaryDir;
 
 // A prepared statement as the connection keeps it: through the driver, or, for the embedded file,
 // straight on the SQLite handle (the driver rebuilds the result's column description at every run,
@@ -153,11 +153,33 @@ public:
     // SQLite codes of a file that can no longer be read or written.
     static bool isConnectionFailure(const QSqlError& error, const QString& sqlStates, bool sqlite);
 
-    // The ODBC connection string for a SQL Server connection; exposed for the tests.
-    static QString sqlServerConnectionString(const DatabaseSettings& settings);
-    // FreeTDS takes the certificate authorities only from its configuration file: the text of the
-    // one this program writes for a [database] ca_file (empty when there is none).
-    static QString freeTdsConfiguration(const DatabaseSettings& settings);
+    // The ODBC connection string for a SQL Server connection; exposed for the tests. FreeTDS is
+    // pointed at `freeTdsSection` of the console's own configuration file.
+    static QString sqlServerConnectionString(const DatabaseSettings& settings,
+                                             const QString& freeTdsSection = QStringLiteral("quimbelo"));
+    // FreeTDS takes the host name to check and the certificate authorities only from its
+    // configuration file: the section this program writes for a SQL Server through FreeTDS (empty
+    // for any other connection).
+    static QString freeTdsConfiguration(const DatabaseSettings& settings,
+                                        const QString& section = QStringLiteral("quimbelo"));
+    static bool isFreeTds(const DatabaseSettings& settings); // a SQL Server reached through FreeTDS
+    // The file of the system's trusted certificate authorities; empty when none is known.
+    static QString systemCertificateBundle();
+    static std::pair<QString, int> serverHostAndPort(const QString& server); // "host,port"
+
+    // Why a TLS connection to SQL Server failed, as far as the driver's texts tell.
+    enum class TlsFailure
+    {
+        Unknown,
+        NoEncryption,       // the server offers no TLS
+        UntrustedAuthority, // its certificate is from no trusted authority
+        WrongName,          // its certificate is for another host name
+    };
+    // From the driver's message and, for FreeTDS, the lines its log gained during the attempt.
+    static TlsFailure tlsFailureOf(const QString& driverText, const QString& freeTdsLog);
+    // What PRELOGIN at host:port answers about encryption (0 off, 1 on, 2 not supported, 3
+    // required), asking for it; -1 when no answer came.
+    static int preloginEncryptionAnswer(const QString& host, int port, int timeoutMs);
 
 private:
     friend class PreparedStatement;
@@ -170,6 +192,12 @@ private:
     void checkStillAlive();
     PreparedStatement take(const QString& text, bool writes);
     [[noreturn]] void connectionLost(const QString& driverText, bool outcomeUnknown);
+    QString connectFailureText(const QString& driverText, const QString& freeTdsLog) const;
+    QString trustedAuthoritiesText() const;
+    void checkSessionEncrypted();
+    static bool publishFreeTdsSection(const QString& section, const QString& text);
+    static void withdrawFreeTdsSection(const QString& section);
+    static QString freeTdsLogPath();
 
     DatabaseSettings m_settings;
     QString m_name;
@@ -188,7 +216,7 @@ private:
     QElapsedTimer m_sinceLastUse;   // since the last statement ended or the connection opened
     bool m_checkBeforeNext = false; // a statement failed: the connection is checked before the next
     bool m_openFailed = false;      // the last attempt to connect failed
-    std::unique_ptr<QTemporaryDir> m_freeTdsFolder;
+    QString m_freeTdsSection;       // this connection's section of the FreeTDS configuration file
     bool m_inTransaction = false;
     bool m_directSqlite = false; // statements run on the driver's SQLite handle (see Open)
     quint64 m_generation = 0;    // changes whenever the connection closes: prepared statements die

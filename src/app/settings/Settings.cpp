@@ -4,6 +4,7 @@
 #include "app/settings/IniReader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -79,6 +80,22 @@ private:
     QStringList m_problems;
 };
 
+// Why a file of trusted certificate authorities cannot be used; empty when it can.
+QString certificateFileProblem(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("não existe (%1)").arg(shown);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("não pode ser lido (%1)").arg(shown);
+    // A bundle of every public authority is a few hundred KiB; more than this is no such file.
+    const QByteArray text = file.read(16 * 1024 * 1024);
+    if (!text.contains("-----BEGIN CERTIFICATE-----"))
+        return QStringLiteral("não contém nenhum certificado PEM (%1)").arg(shown);
+    return QString();
+}
+
 // "host" or "host,port", as SQL Server clients write it.
 bool usableServer(const QString& server)
 {
@@ -122,7 +139,7 @@ void readDatabase(const IniReader& ini, const QString& path, const QString& fold
         section.number(QStringLiteral("login_timeout"), 15, 1, 3600,
                        QStringLiteral("não é um número inteiro de segundos entre 1 e 3600"));
     const QString encryptKey = QStringLiteral("encrypt");
-    const QString encrypt = section.raw(encryptKey).value_or(QStringLiteral("request"));
+    const QString encrypt = section.raw(encryptKey).value_or(QStringLiteral("require"));
     if (encrypt.compare(QLatin1String("request"), Qt::CaseInsensitive) == 0)
         db.encryption = DatabaseSettings::Encryption::Request;
     else if (encrypt.compare(QLatin1String("require"), Qt::CaseInsensitive) == 0)
@@ -131,9 +148,26 @@ void readDatabase(const IniReader& ini, const QString& path, const QString& fold
         db.encryption = DatabaseSettings::Encryption::Off;
     else
         section.fail(encryptKey, encrypt, QStringLiteral("não é request, require nem off"));
-    const std::optional<QString> caFile = section.raw(QStringLiteral("ca_file"));
-    if (caFile && !caFile->isEmpty())
-        db.caFile = QDir(folder).absoluteFilePath(*caFile);
+    const QString trustKey = QStringLiteral("trust_server_certificate");
+    const QString trust = section.raw(trustKey).value_or(QStringLiteral("no"));
+    db.trustServerCertificate = trust.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+    if (!db.trustServerCertificate && trust.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
+        section.fail(trustKey, trust, QStringLiteral("não é yes nem no"));
+    const QString caKey = QStringLiteral("ca_file");
+    if (const std::optional<QString> caFile = section.raw(caKey)) {
+        // A file that cannot serve would leave the server's certificate unchecked, or every
+        // connection failing for a reason nobody sees: it is a mistake in the settings.
+        db.caFile = caFile->isEmpty() ? QString() : QDir(folder).absoluteFilePath(*caFile);
+        if (caFile->isEmpty())
+            section.fail(caKey, *caFile, QStringLiteral("está vazio"));
+        else if (const QString problem = certificateFileProblem(db.caFile); !problem.isEmpty())
+            section.fail(caKey, *caFile, problem);
+        else if (db.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) &&
+                 (db.caFile.contains(u'#') || db.caFile.contains(u';') ||
+                  db.caFile.contains(QLatin1String("  "))))
+            // FreeTDS's configuration file would cut the path there or join its blanks.
+            section.fail(caKey, *caFile, QStringLiteral("tem # ; ou brancos seguidos, que o FreeTDS não lê"));
+    }
     db.idleCheckSeconds =
         section.number(QStringLiteral("idle_check_seconds"), db.idleCheckSeconds, 0, 86400,
                        QStringLiteral("não é um número inteiro de segundos entre 0 e 86400"));

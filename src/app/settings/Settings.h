@@ -25,16 +25,20 @@ struct DatabaseSettings
     QString connectionString; // driver=ODBC only
     QString sqliteFile;       // absolute path of the embedded database file
     int loginTimeoutSeconds = 15;
-    // TLS towards SQL Server: Request uses it whenever the server offers it, Require refuses a
-    // server without it, Off never asks for it.
+    // TLS towards SQL Server. Require keeps the whole session inside TLS and refuses a server (or
+    // anything in between) that does not; Request encrypts the login at least and the rest only
+    // when the server insists; Off never asks for it.
     enum class Encryption
     {
         Request,
         Require,
         Off,
     };
-    Encryption encryption = Encryption::Request;
+    Encryption encryption = Encryption::Require;
     QString caFile; // PEM certificates trusted for the server's TLS; empty: the system's
+    // The server's certificate is taken without checking who issued it or for which name (a server
+    // with a self-signed certificate); the session is encrypted all the same.
+    bool trustServerCertificate = false;
     // A connection left unused this long is checked with one round trip before its next statement
     // (firewalls drop idle sessions without telling either end); 0 never checks.
     int idleCheckSeconds = 60;
