@@ -64,10 +64,18 @@ int listenOnLoopback(quint16* port)
     return fd;
 }
 
+// Set once the client is done: the server stops waiting for it.
+std::atomic<bool> clientDone{false};
+
+// Waits in short steps, so that a finished client never waits for the server to notice.
 bool readable(int fd, int ms)
 {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
+    for (int waited = 0; waited < ms && !clientDone; waited += 10) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0)
+            return true;
+    }
+    return false;
 }
 
 int acceptWithin(int listener, int ms)
@@ -127,13 +135,14 @@ public:
     }
     ~ScriptedServer()
     {
-        m_stop = true;
+        clientDone = true;
         m_thread.join();
+        clientDone = false;
     }
     quint16 port() const { return m_port; }
 
 private:
-    bool more() const { return m_next < m_lines.size() && !m_stop; }
+    bool more() const { return m_next < m_lines.size() && !clientDone; }
 
     // The lines of the next reply, the passive-mode answer replaced by the server's own.
     QByteArray reply(const QByteArray& command, QByteArray* code)
@@ -150,10 +159,13 @@ private:
         const QByteArray verb = command.split(' ').value(0).toUpper();
         if ((verb == "EPSV" || verb == "PASV") && text.startsWith('2')) {
             *code = verb == "EPSV" ? "229" : "227";
-            text = verb == "EPSV"
-                       ? "229 Entering extended passive mode (|||" + QByteArray::number(m_dataPort) + "|)\r\n"
-                       : "227 Entering passive mode (127,0,0,1," + QByteArray::number(m_dataPort >> 8) + ',' +
-                             QByteArray::number(m_dataPort & 0xff) + ")\r\n";
+            const QByteArray port = QByteArray::number(m_dataPort);
+            const QByteArray high = QByteArray::number(m_dataPort >> 8);
+            const QByteArray low = QByteArray::number(m_dataPort & 0xff);
+            if (verb == "EPSV")
+                text = "229 Entering extended passive mode (|||" + port + "|)\r\n";
+            else
+                text = "227 Entering passive mode (127,0,0,1," + high + ',' + low + ")\r\n";
         }
         return text;
     }
@@ -166,21 +178,33 @@ private:
         sendAll(fd, bytes);
     }
 
+    // Each connection the client makes (it makes a new one after some failures) gets the greeting
+    // and replies from where the last one stopped. Once the lines are spent the server stops
+    // listening, so that a client that tries again is refused at once instead of waiting.
     void serve()
     {
-        Socket client(acceptWithin(m_control.fd(), 1000));
-        if (client.fd() < 0)
-            return;
+        while (more()) {
+            Socket client(acceptWithin(m_control.fd(), 1000));
+            if (client.fd() < 0)
+                break;
+            converse(client.fd());
+        }
+        m_control.reset();
+        m_data.reset();
+    }
+
+    void converse(int client)
+    {
         QByteArray pending;
         QByteArray code;
-        send(client.fd(), reply(QByteArray(), &code), "greeting");
+        send(client, reply(QByteArray(), &code), "greeting");
         while (more()) {
-            const QByteArray command = readCommand(client.fd(), pending);
+            const QByteArray command = readCommand(client, pending);
             if (command.isEmpty())
                 return;
             if (m_trace)
                 std::fprintf(stderr, "command: %s\n", command.constData());
-            send(client.fd(), reply(command, &code), "reply");
+            send(client, reply(command, &code), "reply");
             if (code.startsWith('1') && more()) {
                 // A transfer: the next line is the file, then the reply that ends it.
                 Socket data(acceptWithin(m_data.fd(), 400));
@@ -188,7 +212,7 @@ private:
                 if (data.fd() >= 0)
                     send(data.fd(), content, "data");
                 data.reset();
-                send(client.fd(), reply(command, &code), "reply");
+                send(client, reply(command, &code), "reply");
             }
         }
     }
@@ -199,13 +223,14 @@ private:
     Socket m_data;
     quint16 m_port = 0;
     quint16 m_dataPort = 0;
-    std::atomic<bool> m_stop{false};
     const bool m_trace = qEnvironmentVariableIsSet("QUIMBELO_FUZZ_TRACE");
     std::thread m_thread;
 };
 
 void requireNoPassword(const AppError& error)
 {
+    if (qEnvironmentVariableIsSet("QUIMBELO_FUZZ_TRACE"))
+        std::fprintf(stderr, "client: %s\n", qPrintable(error.message()));
     fuzz::require(!error.message().contains(kPassword), "no error text carries the password");
 }
 

@@ -16,14 +16,14 @@
 
 #include <sqlite3.h>
 
-#include <memory>
-
 namespace {
 
-std::unique_ptr<QCoreApplication> application;
-std::unique_ptr<QTemporaryDir> privateFolder;
-std::unique_ptr<QLockFile> folderLock;
-std::unique_ptr<TDM> dm;
+// Made once and never torn down: at exit Qt's own globals (the database connections among them)
+// are gone before these could be destroyed.
+QCoreApplication* application = nullptr;
+QTemporaryDir* privateFolder = nullptr;
+QLockFile* folderLock = nullptr;
+TDM* dm = nullptr;
 QString identity;
 QString databaseFile;
 
@@ -49,14 +49,18 @@ void openSession()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    application = std::make_unique<QCoreApplication>(*argc, *argv);
-    // A fixed place, so that the corpus can name this database; a second fuzzer running at the same
-    // time gets a folder of its own (its records then never match, which is still a fair run).
-    QString folder = QDir::tempPath() + QStringLiteral("/quimbelo-fuzz-session-record");
+    application = new QCoreApplication(*argc, *argv);
+    // A fixed place, whatever TMPDIR says (memory where there is some), so that the corpus can name
+    // this database; a second fuzzer running at the same time gets a folder of its own (its records
+    // then never match, which is still a fair run).
+    const QString memory = QStringLiteral("/dev/shm");
+    QString folder =
+        (QFileInfo(memory).isDir() && QFileInfo(memory).isWritable() ? memory : QDir::tempPath()) +
+        QStringLiteral("/quimbelo-fuzz-session-record");
     QDir().mkpath(folder);
-    folderLock = std::make_unique<QLockFile>(folder + QStringLiteral("/fuzz.lock"));
+    folderLock = new QLockFile(folder + QStringLiteral("/fuzz.lock"));
     if (!folderLock->tryLock(0)) {
-        privateFolder = std::make_unique<QTemporaryDir>();
+        privateFolder = new QTemporaryDir();
         folder = privateFolder->path();
     }
     databaseFile = folder + QStringLiteral("/Quimbelo.db");
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     DatabaseSettings settings;
     settings.sqliteFile = databaseFile;
     identity = databaseIdentity(settings);
-    dm = std::make_unique<TDM>(settings);
+    dm = new TDM(settings);
     dm->DataModuleCreate();
     fuzz::require(dm->Conn->Connected(), "the fuzzer's database opens");
     return 0;

@@ -62,6 +62,9 @@ max_len() {
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-new_delete_type_mismatch=0}
 export QT_QPA_PLATFORM=offscreen
+# The targets write their inputs into fresh folders and the readers sync what they write: in memory
+# that costs nothing, on disk it would be most of the run.
+[[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${FUZZ_TMPDIR:-/dev/shm}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 summary=()
