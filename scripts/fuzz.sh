@@ -67,6 +67,18 @@ export QT_QPA_PLATFORM=offscreen
 [[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${FUZZ_TMPDIR:-/dev/shm}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
+# A unit that ran over the timeout is a finding only when it does so again: at the lowest priority
+# on a busy machine a quick unit can wait longer than that for the processor. One that does not is
+# set aside under findings/TARGET/unconfirmed/ and the fuzzer goes on for the rest of its time.
+confirmed_timeout() {
+    local program=$1 unit=$2 i
+    for i in 1 2 3; do
+        "$program" -timeout=1 -rss_limit_mb="$max_size" -malloc_limit_mb="$max_size" "$unit" \
+            >/dev/null 2>&1 || return 0
+    done
+    return 1
+}
+
 summary=()
 for t in "${targets[@]}"; do
     program=build-fuzz/fuzz/fuzz_$t
@@ -74,27 +86,44 @@ for t in "${targets[@]}"; do
     work=build-fuzz/corpus/$t
     findings=build-fuzz/findings/$t
     log=build-fuzz/logs/$t.log
-    mkdir -p "$work" "$findings" "$(dirname "$log")"
-    before=$(find "$findings" -type f | wc -l)
+    mkdir -p "$work" "$findings/unconfirmed" "$(dirname "$log")"
+    before=$(find "$findings" -maxdepth 1 -type f | wc -l)
     options=(-rss_limit_mb="$max_size" -malloc_limit_mb="$max_size" -timeout=1 -max_len="$(max_len "$t")"
         -artifact_prefix="$findings/" -print_final_stats=1)
+    : >"$log"
+    runs=0
+    unconfirmed=0
+    status=0
     if [[ $mode == --replay ]]; then
         echo "== $t: replaying $seeds"
-        status=0
-        nice -n 19 "$program" "${options[@]}" -runs=0 "$seeds" >"$log" 2>&1 || status=$?
+        nice -n 19 "$program" "${options[@]}" -runs=0 "$seeds" >>"$log" 2>&1 || status=$?
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     else
-        echo "== $t: fuzzing for $mode s (log: $log)"
-        status=0
-        nice -n 19 "$program" "${options[@]}" -max_total_time="$mode" -runs=10000000 \
-            "$work" "$seeds" >"$log" 2>&1 || status=$?
+        echo "== $t: fuzzing for $mode s or 10000000 executions (log: $log)"
+        end=$((SECONDS + mode))
+        while ((SECONDS < end && runs < 10000000)); do
+            status=0
+            nice -n 19 "$program" "${options[@]}" -max_total_time=$((end - SECONDS)) \
+                -runs=$((10000000 - runs)) "$work" "$seeds" >>"$log" 2>&1 || status=$?
+            last=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+            runs=$((runs + ${last:-0}))
+            ((status != 0)) || break
+            unit=$(sed -n "s/.*Test unit written to \(.*timeout-[0-9a-f]*\)$/\1/p" "$log" | tail -1)
+            [[ -n $unit && -f $unit ]] || break
+            confirmed_timeout "$program" "$unit" && break
+            mv "$unit" "$findings/unconfirmed/"
+            unconfirmed=$((unconfirmed + 1))
+            echo "   a timeout that did not recur (busy machine); going on" | tee -a "$log"
+            status=0
+        done
     fi
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | sort -n | tail -1)
     cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1 || true)
     corpus=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -1 || true)
-    found=$(($(find "$findings" -type f | wc -l) - before))
+    found=$(($(find "$findings" -maxdepth 1 -type f | wc -l) - before))
     line=$(printf '%-18s executions %-10s %-22s %-18s peak %5s MB  findings %d' "$t" "${runs:-?}" \
         "${cov:-cov: ?}" "${corpus:-corp: ?}" "${rss:-?}" "$found")
+    ((unconfirmed == 0)) || line+=" (+$unconfirmed timeouts that did not recur)"
     ((status == 0)) || line+="  (exit $status: see $log)"
     echo "$line"
     summary+=("$line")
