@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         installer.stage(archive);
     } catch (const ReleaseRefused& refused) {
+        // QUIMBELO_FUZZ_TRACE=1 tells why, for looking into an input.
+        if (qEnvironmentVariableIsSet("QUIMBELO_FUZZ_TRACE"))
+            std::fprintf(stderr, "refused: %s\n", qPrintable(refused.message()));
         fuzz::require(!refused.message().isEmpty(), "a refusal says why");
         fuzz::require(!QFileInfo::exists(staging), "a refused archive leaves no staging folder");
         return 0;
