@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs to build, run and test, skipping those present.
 #   scripts/deps.sh --runtime   only what a workstation needs to run a release
+#   scripts/deps.sh --fuzz      also clang with libFuzzer, for scripts/fuzz.sh
 set -euo pipefail
 
 # Run time: Qt 6 widgets and web engine (with its helper process and resources), the SQLite and ODBC
@@ -27,11 +28,16 @@ packages=(
     hunspell-pt-br qt6-webengine-dev-tools poppler-utils
 )
 
+# Fuzzing (scripts/fuzz.sh only; the test run replays the corpora without them): clang and its
+# libFuzzer and sanitizer runtimes.
+fuzz=(clang libclang-rt-14-dev)
+
 case ${1:-} in
 --runtime) packages=("${runtime[@]}") ;;
+--fuzz) packages+=("${runtime[@]}" "${fuzz[@]}") ;;
 "") packages+=("${runtime[@]}") ;;
 *)
-    echo "usage: scripts/deps.sh [--runtime]" >&2
+    echo "usage: scripts/deps.sh [--runtime | --fuzz]" >&2
     exit 2
     ;;
 esac

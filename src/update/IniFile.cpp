@@ -6,31 +6,6 @@
 
 #include <QFile>
 
-namespace {
-
-bool isSectionLine(const QString& trimmed, QString* name)
-{
-    if (!trimmed.startsWith(u'[') || !trimmed.endsWith(u']'))
-        return false;
-    *name = trimmed.mid(1, trimmed.size() - 2).trimmed();
-    return true;
-}
-
-bool isKeyLine(const QString& trimmed, QString* key, QString* value)
-{
-    if (trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
-        return false;
-    const qsizetype eq = trimmed.indexOf(u'=');
-    if (eq <= 0)
-        return false;
-    *key = trimmed.left(eq).trimmed();
-    if (value)
-        *value = trimmed.mid(eq + 1).trimmed();
-    return true;
-}
-
-} // namespace
-
 IniFile::IniFile(const QString& path) : m_path(path)
 {
     QFile file(path);
@@ -58,20 +33,22 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     bool inSection = false;
     qsizetype sectionEnd = -1; // index after the last line of the matching section
     bool written = false;
+    // Lines are told apart exactly as the reader tells them, so that the number written here is the
+    // one read back: a section header followed by a remark, or a name that differs only in letter
+    // case, must lead both to the same place.
     for (qsizetype i = 0; i < m_lines.size() && !written; ++i) {
-        const QString trimmed = m_lines.at(i).trimmed();
-        QString name, k;
-        if (isSectionLine(trimmed, &name)) {
+        const IniReader::Line line = IniReader::readLine(m_lines.at(i));
+        if (line.kind == IniReader::Line::Kind::Section) {
             if (inSection)
                 break;
-            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+            inSection = IniReader::sameName(line.name, section);
             if (inSection)
                 sectionEnd = i + 1;
         } else if (inSection) {
-            if (isKeyLine(trimmed, &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0) {
-                m_lines[i] = k + u'=' + value;
+            if (line.kind == IniReader::Line::Kind::Key && IniReader::sameName(line.name, key)) {
+                m_lines[i] = line.name + u'=' + value;
                 written = true;
-            } else if (!trimmed.isEmpty()) {
+            } else if (!m_lines.at(i).trimmed().isEmpty()) {
                 sectionEnd = i + 1;
             }
         }

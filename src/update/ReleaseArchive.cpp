@@ -244,10 +244,12 @@ Plan planEntries(zip_t* archive, zip_int64_t count, const QStringList& reserved,
                     QStringLiteral("o programa %1 da atualização está vazio").arg(executableName));
             hasExecutable = true;
         }
-        plan.declaredTotal += entry.size;
-        if (plan.declaredTotal > quint64(limits.maxUnpackedBytes))
+        // Against what is left under the limit, never by adding first: a ZIP64 size close to 2^64
+        // would wrap the sum round to a small number and let that entry inflate without bound.
+        if (entry.size > quint64(limits.maxUnpackedBytes) - plan.declaredTotal)
             throw ReleaseRefused(QStringLiteral("a atualização descompactada passaria do limite de %1 bytes")
                                      .arg(limits.maxUnpackedBytes));
+        plan.declaredTotal += entry.size;
         plan.entries.push_back(std::move(entry));
     }
     if (!hasExecutable)

@@ -112,6 +112,7 @@ private slots:
     void refusedReleaseLeavesFolderUntouched();
     void installedModesNeverLetOthersWrite();
     void entryCountIsReadFirst();
+    void declaredSizesThatWrapRoundAreRefused();
     void boundedDownloads_data();
     void boundedDownloads();
     void tls_data();
@@ -791,6 +792,26 @@ void TestAutoUpdate::entryCountIsReadFirst()
     // hundreds of MiB.
     QVERIFY2(after.ru_maxrss - before.ru_maxrss < 32 * 1024,
              qPrintable(QStringLiteral("%1 KiB").arg(after.ru_maxrss - before.ru_maxrss)));
+    QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
+}
+
+// A 1 MiB entry, then a ZIP64 entry declaring 2^64 - 512 KiB (4 MiB of zeros inside): added up, the
+// two wrap round to about half a MiB, and the second would be inflated before its lie shows. The ceiling
+// refuses the archive before a byte is unpacked. The archive is a finding of the fuzzer's corpus.
+void TestAutoUpdate::declaredSizesThatWrapRoundAreRefused()
+{
+    const QString archive =
+        QStringLiteral(QUIMBELO_SOURCE_DIR "/fuzz/corpus/release_archive/wrapping-sizes.zip");
+    QVERIFY(QFileInfo::exists(archive));
+    ReleaseInstaller installer(m_app->path(), updateExecutableName(), updateBackupName(),
+                               QStringLiteral("versionLocal.ini"));
+    QString refusal;
+    try {
+        installer.stage(archive);
+    } catch (const ReleaseRefused& refused) {
+        refusal = refused.message();
+    }
+    QVERIFY2(refusal.contains(QStringLiteral("passaria do limite")), qPrintable(refusal));
     QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
 }
 

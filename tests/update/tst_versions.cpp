@@ -19,6 +19,8 @@ private slots:
     void entryPath();
     void iniKeysIgnoreLetterCase();
     void iniWriteKeepsTheRest();
+    void iniWrittenNumberReadsBack_data();
+    void iniWrittenNumberReadsBack();
 };
 
 void TestVersions::compare_data()
@@ -214,6 +216,36 @@ void TestVersions::iniWriteKeepsTheRest()
     const QByteArray text = file.readAll();
     QVERIFY(text.startsWith("; kept"));
     QCOMPARE(text.count("umber="), 1);
+}
+
+// A finished install writes the new number into a version file that others may have written (an
+// administrator's copy of the server's file): the number written must be the one read afterwards,
+// or every later update installs the same release again.
+void TestVersions::iniWrittenNumberReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("remark after the section header")
+        << QByteArray("[version] ; instalada\r\nnumber=1.0.12\r\n");
+    QTest::newRow("text after the closing bracket") << QByteArray("[version]x\nnumber=1.0.12\n");
+    QTest::newRow("section header with a remark inside the section") << QByteArray(
+        "; em 2026-12-01\r\n[Version]\n[v]@\xc3\xa9r = 1.0.10\r\n\r\n[outros]\r\nchave=valor\r\n");
+    QTest::newRow("name equal only when folded") << QByteArray("[ver\xc5\xbfion]\nnumber=1.0.12\n");
+    QTest::newRow("the section twice, the number in the second")
+        << QByteArray("[version]\nchannel=stable\n[other]\nx=1\n[VERSION]\nnumber=1.0.12\n");
+}
+
+void TestVersions::iniWrittenNumberReadsBack()
+{
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("versionLocal.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    IniFile(path).WriteString(QStringLiteral("version"), QStringLiteral("number"), QStringLiteral("1.0.13"));
+    QCOMPARE(IniFile(path).ReadString(QStringLiteral("version"), QStringLiteral("number"), QString()),
+             QStringLiteral("1.0.13"));
 }
 
 QTEST_GUILESS_MAIN(TestVersions)

@@ -30,26 +30,45 @@ IniReader IniReader::fromText(QString text)
 
     QHash<QString, QString>* section = nullptr;
     for (const QString& line : text.split(u'\n')) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
-            continue;
-        const qsizetype close = trimmed.indexOf(u']');
-        if (trimmed.startsWith(u'[') && close > 0) {
-            // Whatever follows the closing bracket (a comment) is no part of the name.
-            section = &reader.m_sections[trimmed.mid(1, close - 1).trimmed().toLower()];
-            continue;
+        const Line read = readLine(line);
+        if (read.kind == Line::Kind::Section) {
+            section = &reader.m_sections[read.name.toLower()];
+        } else if (read.kind == Line::Kind::Key && section) {
+            const QString key = read.name.toLower();
+            if (!section->contains(key))
+                section->insert(key, read.value);
         }
-        const qsizetype eq = trimmed.indexOf(u'=');
-        if (eq <= 0 || !section)
-            continue;
-        const QString key = trimmed.left(eq).trimmed().toLower();
-        QString value = trimmed.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
-        if (!section->contains(key))
-            section->insert(key, value);
     }
     return reader;
+}
+
+IniReader::Line IniReader::readLine(const QString& line)
+{
+    Line read;
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#'))
+        return read;
+    const qsizetype close = trimmed.indexOf(u']');
+    if (trimmed.startsWith(u'[') && close > 0) {
+        // Whatever follows the closing bracket (a comment) is no part of the name.
+        read.kind = Line::Kind::Section;
+        read.name = trimmed.mid(1, close - 1).trimmed();
+        return read;
+    }
+    const qsizetype eq = trimmed.indexOf(u'=');
+    if (eq <= 0)
+        return read;
+    read.kind = Line::Kind::Key;
+    read.name = trimmed.left(eq).trimmed();
+    read.value = trimmed.mid(eq + 1).trimmed();
+    if (read.value.size() >= 2 && read.value.startsWith(u'"') && read.value.endsWith(u'"'))
+        read.value = read.value.mid(1, read.value.size() - 2);
+    return read;
+}
+
+bool IniReader::sameName(const QString& a, const QString& b)
+{
+    return a.toLower() == b.toLower();
 }
 
 bool IniReader::hasSection(const QString& section) const

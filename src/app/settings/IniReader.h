@@ -23,6 +23,25 @@ public:
     bool hasSection(const QString& section) const;
     std::optional<QString> value(const QString& section, const QString& key) const;
 
+    // How one line reads: a comment or nothing, a section header, or a key with its value. Names
+    // come as written (trimmed); they match when their lower-case forms are equal (sameName). A
+    // writer that keeps a file's lines finds its section and key with these, so that what it
+    // writes is what this reader reads.
+    struct Line
+    {
+        enum class Kind
+        {
+            Other,
+            Section,
+            Key,
+        };
+        Kind kind = Kind::Other;
+        QString name; // the section's or the key's
+        QString value;
+    };
+    static Line readLine(const QString& line);
+    static bool sameName(const QString& a, const QString& b);
+
 private:
     // lower-case section name -> lower-case key name -> value
     QHash<QString, QHash<QString, QString>> m_sections;
