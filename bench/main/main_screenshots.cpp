@@ -64,19 +64,30 @@ void prepareFolder(const QString& folder)
 }
 
 // A team for the administrators' timeline: a morning of sessions for each, one across midnight, one
-// still online, a few switched by the administrator.
+// still online, a few switched by the administrator, a lunch with the computer asleep and a screen
+// locked for a meeting.
 void addTeam(const QString& file)
 {
     const struct
     {
         const char* name;
         const char* sector;
-        QList<int> minutes; // from today's midnight, "ON" and "OFF" in turn; negative: yesterday
+        QList<int> minutes;         // from today's midnight, "ON" and "OFF" in turn; negative: yesterday
+        const char* away = nullptr; // the remarks of the second and third rows, when not a switch
+        const char* back = nullptr;
     } team[] = {
-        {"Beatriz Almeida", "ATENDIMENTO", {8 * 60, 12 * 60, 13 * 60 + 10, 17 * 60 + 30}},
+        {"Beatriz Almeida",
+         "ATENDIMENTO",
+         {8 * 60, 12 * 60, 13 * 60 + 10, 17 * 60 + 30},
+         "Computador suspenso",
+         "Retorno da suspensão"},
         {"Carlos Eduardo Nogueira", "ATENDIMENTO", {7 * 60 + 45, 11 * 60 + 50, 12 * 60 + 55}},
         {"Daniela Rocha", "SUPORTE", {-2 * 60, 3 * 60, 9 * 60, 9 * 60 + 40, 10 * 60, 15 * 60}},
-        {"Eduardo Lima", "SUPORTE", {9 * 60 + 30, 13 * 60, 14 * 60, 18 * 60}},
+        {"Eduardo Lima",
+         "SUPORTE",
+         {9 * 60 + 30, 13 * 60, 14 * 60, 18 * 60},
+         "Tela bloqueada",
+         "Tela desbloqueada"},
         {"Fernanda Costa", "VENDAS", {10 * 60, 12 * 60 + 30}},
         {"Gustavo Pereira", "VENDAS", {6 * 60, 10 * 60, 10 * 60 + 15, 14 * 60 + 5}},
         {"Helena Martins", "ATENDIMENTO", {13 * 60, 19 * 60}},
@@ -104,7 +115,12 @@ void addTeam(const QString& file)
             insert.addBindValue(id);
             insert.addBindValue(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
             insert.addBindValue(i % 2 ? QStringLiteral("OFF") : QStringLiteral("ON"));
-            insert.addBindValue(i == 2 ? QStringLiteral(" Alterado por ana.souza@taruvi.com.br") : QString());
+            QString remark;
+            if (member.away && (i == 1 || i == 2))
+                remark = QString::fromUtf8(i == 1 ? member.away : member.back);
+            else if (i == 2)
+                remark = QStringLiteral(" Alterado por ana.souza@taruvi.com.br");
+            insert.addBindValue(remark);
             insert.exec();
         }
     }

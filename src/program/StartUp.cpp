@@ -36,7 +36,8 @@ RunningProgram startProgram(const AppSettings& settings)
     auto* keeper = new SessionKeeper(DM, database, sessionRecordFolder(), DM);
     // The signed-in attendant's presence follows the workstation: its sleeps, and if the firm
     // wants it its lock and idle time.
-    new PresenceFollower(DM, keeper, settings.presence, WorkstationSignals::system(), WorkstationClock::system(), DM);
+    new PresenceFollower(DM, keeper, settings.presence, WorkstationSignals::system(),
+                         WorkstationClock::system(), DM);
     // Asked to end by the system (Unix signals): as when the operating system ends the session.
     auto* termination = new TerminationSignals(FMain);
     QObject::connect(termination, &TerminationSignals::received, FMain, &TFMain::sessionEnding);

@@ -45,8 +45,9 @@ private slots:
 void TestPresenceFigures::dayWithASleepAndALock()
 {
     TestDatabase db;
-    const qint64 ana = db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@x"), QStringLiteral("a"),
-                                       QStringLiteral("U"), QStringLiteral("ON"), QStringLiteral("SAC"));
+    const qint64 ana =
+        db.addAttendant(QStringLiteral("Ana Souza"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                        QStringLiteral("U"), QStringLiteral("ON"), QStringLiteral("SAC"));
     const QString insert =
         QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, '')");
     db.exec(insert, {ana, text(8, 0), QStringLiteral("ON")});
@@ -60,7 +61,8 @@ void TestPresenceFigures::dayWithASleepAndALock()
         FakeClock* c = clock.get();
         PresenceSettings presence;
         presence.awayOnLock = true;
-        PresenceFollower follower(&dm, &keeper, presence, std::make_unique<FakeWorkstation>(), std::move(clock));
+        PresenceFollower follower(&dm, &keeper, presence, std::make_unique<FakeWorkstation>(),
+                                  std::move(clock));
         follower.stopTicking();
         dm.FIDUser = QString::number(ana);
         dm.FStatusUser = QStringLiteral("ON");
@@ -88,23 +90,26 @@ void TestPresenceFigures::dayWithASleepAndALock()
     OnlineTimePanel panel;
     panel.setClock([&evening] { return evening; });
     panel.showFor(reader.Conn, QString::number(ana), QString());
-    QVERIFY2(panel.text().startsWith(QStringLiteral("Tempo online hoje: 7h 10min")), qPrintable(panel.text()));
+    QVERIFY2(panel.text().startsWith(QStringLiteral("Tempo online hoje: 7h 10min")),
+             qPrintable(panel.text()));
     QVERIFY2(panel.text().contains(QStringLiteral("Últimos 7 dias: 7h 10min")), qPrintable(panel.text()));
 
     // The history lists every row with its remark, newest first (the log view's statement).
     GridQuery history(reader.Conn, QStringLiteral("SqlLog"));
-    history.SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,") << QStringLiteral("status STATUS,")
-                  << QStringLiteral("OBS OBSERVAÇÃO") << QStringLiteral("from WHATS_log")
-                  << QStringLiteral("where idatendente = :id") << QStringLiteral("order by hora desc, ID desc");
+    history.SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,")
+                  << QStringLiteral("status STATUS,") << QStringLiteral("OBS OBSERVAÇÃO")
+                  << QStringLiteral("from WHATS_log") << QStringLiteral("where idatendente = :id")
+                  << QStringLiteral("order by hora desc, ID desc");
     history.ParamByName(QStringLiteral("ID")).SetAsString(QString::number(ana));
     history.Open();
     QAbstractItemModel* rows = history.model();
     QStringList remarks;
     for (int r = 0; r < rows->rowCount(); ++r)
         remarks << rows->index(r, 1).data().toString().trimmed() + u' ' + rows->index(r, 2).data().toString();
-    QCOMPARE(remarks, (QStringList{QStringLiteral("OFF "), QStringLiteral("ON Tela desbloqueada"),
-                                   QStringLiteral("OFF Tela bloqueada"), QStringLiteral("ON Retorno da suspensão"),
-                                   QStringLiteral("OFF Computador suspenso"), QStringLiteral("ON ")}));
+    QCOMPARE(remarks,
+             (QStringList{QStringLiteral("OFF "), QStringLiteral("ON Tela desbloqueada"),
+                          QStringLiteral("OFF Tela bloqueada"), QStringLiteral("ON Retorno da suspensão"),
+                          QStringLiteral("OFF Computador suspenso"), QStringLiteral("ON ")}));
 
     // The team timeline: three bars, the day's total, first "ON" and last "OFF".
     const TeamPresence team = readTeamPresence(reader.Conn, Day, Day, evening);

@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -103,6 +103,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     qint64 m_ana = 0;
     qint64 m_start = 0;
+    bool m_fixedStart = false;
 };
 
 void TestPresenceFollower::init()
@@ -110,6 +111,7 @@ void TestPresenceFollower::init()
     m_db = std::make_unique<TestDatabase>();
     m_ana = m_db->addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
     m_start = QDateTime::currentMSecsSinceEpoch() + Second;
+    m_fixedStart = false;
 }
 
 void TestPresenceFollower::cleanup()
@@ -121,6 +123,14 @@ void TestPresenceFollower::signIn(Console& console)
 {
     QVERIFY(console.dm.LogarUsuario(QStringLiteral("ana@x"), QStringLiteral("a")));
     QCOMPARE(m_db->statusOf(m_ana), QStringLiteral("ON"));
+    // The workstation's clock goes on from a whole second after the sign-in's "ON" (SQL Server's
+    // driver keeps whole seconds of a time it is given), unless the test set another start.
+    if (!m_fixedStart) {
+        m_start = (QDateTime::currentMSecsSinceEpoch() / Second + 1) * Second;
+        auto clock = std::make_unique<FakeClock>(m_start);
+        console.clock = clock.get();
+        console.follower->setClock(std::move(clock));
+    }
 }
 
 QStringList TestPresenceFollower::rowsAfterSignIn() const
@@ -167,7 +177,8 @@ void TestPresenceFollower::clockSteps_data()
     QTest::newRow("a sleep of exactly sleep_minutes")
         << 2 << qint64(0) << QStringList{step(2 * Minute + Second, Second, 2 * Minute + Second)}
         << QStringList{} << on;
-    QTest::newRow("short sleep") << 2 << qint64(0) << QStringList{step(Minute + 50 * Second, Second, Minute + 50 * Second)}
+    QTest::newRow("short sleep") << 2 << qint64(0)
+                                 << QStringList{step(Minute + 50 * Second, Second, Minute + 50 * Second)}
                                  << QStringList{} << on;
     QTest::newRow("sleep shorter than a longer sleep_minutes")
         << 30 << qint64(0) << QStringList{step(29 * Minute, Second, 29 * Minute)} << QStringList{} << on;
@@ -195,8 +206,10 @@ void TestPresenceFollower::clockSteps()
     QFETCH(QStringList, steps);
     QFETCH(QStringList, expected);
     QFETCH(QString, status);
-    if (start != 0)
+    if (start != 0) {
         m_start = start;
+        m_fixedStart = true;
+    }
     PresenceSettings presence;
     presence.sleepMinutes = sleepMinutes;
     Console console(m_db->settings(), presence, m_start);
@@ -243,9 +256,10 @@ void TestPresenceFollower::oneSleepSeenTwiceIsWrittenOnce()
             console.follower->tick();
         console.clock->run(Second);
     }
-    QCOMPARE(rowsAfterSignIn(), (QStringList{row(QStringLiteral("OFF"), Second, QStringLiteral("Computador suspenso")),
-                                             row(QStringLiteral("ON"), 2 * Second + Hour,
-                                                 QStringLiteral("Retorno da suspensão"))}));
+    QCOMPARE(
+        rowsAfterSignIn(),
+        (QStringList{row(QStringLiteral("OFF"), Second, QStringLiteral("Computador suspenso")),
+                     row(QStringLiteral("ON"), 2 * Second + Hour, QStringLiteral("Retorno da suspensão"))}));
 }
 
 void TestPresenceFollower::lockAndIdle_data()
@@ -263,10 +277,12 @@ void TestPresenceFollower::lockAndIdle_data()
 
     QTest::newRow("lock and unlock, setting on")
         << true << 0 << "lock|wait|unlock" << QStringList{lockedOff, unlockedOn} << "ON";
-    QTest::newRow("locked meanwhile: the list shows OFF") << true << 0 << "lock" << QStringList{lockedOff} << "OFF";
-    QTest::newRow("lock and unlock, setting off") << false << 0 << "lock|wait|unlock" << QStringList{} << "ON";
-    QTest::newRow("one lock told by two channels") << true << 0 << "lock|lock|wait|unlock|unlock"
-                                                   << QStringList{lockedOff, unlockedOn} << "ON";
+    QTest::newRow("locked meanwhile: the list shows OFF")
+        << true << 0 << "lock" << QStringList{lockedOff} << "OFF";
+    QTest::newRow("lock and unlock, setting off")
+        << false << 0 << "lock|wait|unlock" << QStringList{} << "ON";
+    QTest::newRow("one lock told by two channels")
+        << true << 0 << "lock|lock|wait|unlock|unlock" << QStringList{lockedOff, unlockedOn} << "ON";
     QTest::newRow("unlock without a lock") << true << 0 << "unlock" << QStringList{} << "ON";
     QTest::newRow("locked, asleep, woken, unlocked: no sleep rows")
         << true << 0 << "lock|sleep=60|unlock" << QStringList{lockedOff, unlockedOn} << "ON";
@@ -365,8 +381,9 @@ void TestPresenceFollower::wakeWithTheDatabaseAway()
 
     QCOMPARE(server.command(QStringLiteral("return")), QStringLiteral("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(console.keeper.pending().isEmpty(), 20000);
-    const QStringList expected{row(QStringLiteral("OFF"), 0, QStringLiteral("Computador suspenso")),
-                               row(QStringLiteral("ON"), 90 * Minute + Second, QStringLiteral("Retorno da suspensão"))};
+    const QStringList expected{
+        row(QStringLiteral("OFF"), 0, QStringLiteral("Computador suspenso")),
+        row(QStringLiteral("ON"), 90 * Minute + Second, QStringLiteral("Retorno da suspensão"))};
     QCOMPARE(rowsAfterSignIn(), expected);
     QCOMPARE(m_db->statusOf(m_ana), QStringLiteral("ON"));
     QCOMPARE(written.size(), 2);
@@ -390,9 +407,11 @@ void TestPresenceFollower::logOutWhileRowsWait()
     TdsServer server;
     QVERIFY2(server.start(m_db->file()), qPrintable(server.errorString()));
     // Signed in three hours ago, asleep for one hour of them.
-    m_start = QDateTime::currentMSecsSinceEpoch() - 3 * Hour;
-    m_db->exec(QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, 'ON', '')"),
-               {m_ana, localTime(m_start - Second)});
+    m_start = (QDateTime::currentMSecsSinceEpoch() / Second - 3 * 3600) * Second;
+    m_fixedStart = true;
+    m_db->exec(
+        QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, 'ON', '')"),
+        {m_ana, localTime(m_start - Second)});
     m_db->exec(QStringLiteral("update WHATS_ATENDENTES set STATUS = 'ON' where ID = ?"), {m_ana});
     Console console(server.settings(), PresenceSettings(), m_start);
     console.dm.FIDUser = QString::number(m_ana);
@@ -412,7 +431,8 @@ void TestPresenceFollower::logOutWhileRowsWait()
     QVERIFY(console.keeper.pending().isEmpty());
     QCOMPARE(m_db->statusOf(m_ana), QStringLiteral("OFF"));
     const auto rows = m_db->rows(
-        QStringLiteral("select trim(STATUS), OBS from WHATS_LOG where IDATENDENTE = ? order by HORA, ID"), {m_ana});
+        QStringLiteral("select trim(STATUS), OBS from WHATS_LOG where IDATENDENTE = ? order by HORA, ID"),
+        {m_ana});
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.at(1).value(1).toString(), QStringLiteral("Computador suspenso"));
     QCOMPARE(rows.at(2).value(1).toString(), QStringLiteral("Retorno da suspensão"));

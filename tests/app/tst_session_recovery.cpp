@@ -317,8 +317,8 @@ void TestSessionRecovery::killedBetweenWakeAndWrite()
         file.write(server.iniSection().toUtf8());
     }
     const QString records = recordsOf(dataHome);
-    auto first = std::make_unique<ConsoleProcess>(dataHome.path(),
-                                                  QStringList{ini, QStringLiteral("ana@x"), QStringLiteral("a")});
+    auto first = std::make_unique<ConsoleProcess>(
+        dataHome.path(), QStringList{ini, QStringLiteral("ana@x"), QStringLiteral("a")});
     QVERIFY(first->waitFor("ready"));
     QCOMPARE(server.command(QStringLiteral("leave")), QStringLiteral("ok"));
     first->process.write("sleep 90\n");
@@ -338,12 +338,16 @@ void TestSessionRecovery::killedBetweenWakeAndWrite()
         QVERIFY(next.waitFor("started"));
         QVERIFY(next.finishedNormally());
     }
-    const QString sleepStart = left->pending.at(0).at.toString(TimeFormat);
-    const QString wake = left->pending.at(1).at.toString(TimeFormat);
-    const QList<QStringList> log = logOf(db, ana);
+    // Whole seconds: the way to SQL Server (QODBC through FreeTDS) drops a time's milliseconds.
+    const QString sleepStart = left->pending.at(0).at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString wake = left->pending.at(1).at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QList<QStringList> log = logOf(db, ana);
+    for (QStringList& row : log)
+        row[1] = row.at(1).left(19);
     QCOMPARE(log.size(), 4);
     QCOMPARE(log.at(0).at(0), QStringLiteral("ON"));
-    QCOMPARE(log.at(1), (QStringList{QStringLiteral("OFF"), sleepStart, QStringLiteral("Computador suspenso")}));
+    QCOMPARE(log.at(1),
+             (QStringList{QStringLiteral("OFF"), sleepStart, QStringLiteral("Computador suspenso")}));
     QCOMPARE(log.at(2), (QStringList{QStringLiteral("ON"), wake, QStringLiteral("Retorno da suspensão")}));
     // The console's last sign of life came before the wake's "ON" (its clocks ran ahead): the
     // session ends no earlier than that "ON".
@@ -356,15 +360,15 @@ void TestSessionRecovery::killedBetweenWakeAndWrite()
 // settled depends on what they leave as the attendant's newest row.
 void TestSessionRecovery::settlePendingRows_data()
 {
-    QTest::addColumn<bool>("session"); // the record still stands for a session
+    QTest::addColumn<bool>("session");    // the record still stands for a session
     QTest::addColumn<QString>("already"); // rows written before the console could strike them off
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("status");
     const QString slept = QStringLiteral("OFF|Computador suspenso");
     const QString woke = QStringLiteral("ON|Retorno da suspensão");
     const QString settled = QStringLiteral("OFF|") + recoveryRemark();
-    QTest::newRow("session with a sleep") << true << "" << QStringList{QStringLiteral("ON|"), slept, woke, settled}
-                                          << "OFF";
+    QTest::newRow("session with a sleep")
+        << true << "" << QStringList{QStringLiteral("ON|"), slept, woke, settled} << "OFF";
     QTest::newRow("first row already written")
         << true << "first" << QStringList{QStringLiteral("ON|"), slept, woke, settled} << "OFF";
     QTest::newRow("both rows already written")
@@ -380,8 +384,9 @@ void TestSessionRecovery::settlePendingRows()
     QFETCH(QStringList, expected);
     QFETCH(QString, status);
     TestDatabase db;
-    const qint64 ana = db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"),
-                                       QStringLiteral("U"), session ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    const qint64 ana =
+        db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                        QStringLiteral("U"), session ? QStringLiteral("ON") : QStringLiteral("OFF"));
     const QString insert =
         QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)");
     db.exec(insert, {ana, QStringLiteral("2024-03-04 08:00:00.000"), QStringLiteral("ON"), QString()});
@@ -420,7 +425,10 @@ void TestSessionRecovery::settlePendingRows()
     QCOMPARE(got, expected);
     QCOMPARE(db.statusOf(ana), status);
     if (session)
-        QCOMPARE(db.rows(QStringLiteral("select HORA from WHATS_LOG order by HORA desc")).constFirst().value(0).toString(),
+        QCOMPARE(db.rows(QStringLiteral("select HORA from WHATS_LOG order by HORA desc"))
+                     .constFirst()
+                     .value(0)
+                     .toString(),
                  QStringLiteral("2024-03-04 13:30:00.250"));
     QVERIFY(QDir(folder.path()).isEmpty());
 }

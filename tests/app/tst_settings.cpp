@@ -421,10 +421,12 @@ private slots:
         QTest::newRow("presence follows sleeps only, by default") << QByteArray() << "presence"
                                                                   << "2 no 0";
         QTest::newRow("presence on lock and idle")
-            << QByteArray("[Presence]\nSleep_Minutes=5\naway_on_lock=YES\naway_after_minutes=10\n") << "presence"
+            << QByteArray("[Presence]\nSleep_Minutes=5\naway_on_lock=YES\naway_after_minutes=10\n")
+            << "presence"
             << "5 yes 10";
-        QTest::newRow("presence lock explicitly off") << QByteArray("[presence]\naway_on_lock=no\n") << "presence"
-                                                      << "2 no 0";
+        QTest::newRow("presence lock explicitly off")
+            << QByteArray("[presence]\naway_on_lock=no\n") << "presence"
+            << "2 no 0";
     }
 
     void valuesAreReadAsWritten()

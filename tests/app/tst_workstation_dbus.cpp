@@ -60,8 +60,8 @@ private slots:
     void lockChannels();
 
 private:
-    void send(const QString& path, const QString& interface, const QString& name, const QVariantList& arguments,
-              const QString& connection = QStringLiteral("standin"));
+    void send(const QString& path, const QString& interface, const QString& name,
+              const QVariantList& arguments, const QString& connection = QStringLiteral("standin"));
     QStringList remarksAfterSignIn() const;
 
     QProcess m_bus;
@@ -96,12 +96,14 @@ void TestWorkstationDBus::initTestCase()
     m_logind = new LogindStandIn;
     m_logind->moveToThread(&m_serviceThread);
     m_serviceThread.start();
-    QDBusConnection standin = QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("standin"));
+    QDBusConnection standin =
+        QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("standin"));
     QVERIFY2(standin.isConnected(), qPrintable(standin.lastError().message()));
     QVERIFY(standin.registerObject(ManagerPath, m_logind, QDBusConnection::ExportAllSlots));
     QVERIFY(standin.registerService(Logind));
     QVERIFY(standin.registerService(ScreenSaver));
-    QDBusConnection impostor = QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("impostor"));
+    QDBusConnection impostor =
+        QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("impostor"));
     QVERIFY(impostor.isConnected());
 }
 
@@ -137,15 +139,16 @@ void TestWorkstationDBus::cleanup()
 void TestWorkstationDBus::startConsole(const PresenceSettings& presence)
 {
     m_dm = std::make_unique<TDM>(m_db->settings());
-    m_keeper = std::make_unique<SessionKeeper>(m_dm.get(), databaseIdentity(m_db->settings()), m_records->path());
+    m_keeper =
+        std::make_unique<SessionKeeper>(m_dm.get(), databaseIdentity(m_db->settings()), m_records->path());
     std::unique_ptr<WorkstationSignals> workstation = WorkstationSignals::system();
     auto* platform = qobject_cast<LinuxWorkstationSignals*>(workstation.get());
     QVERIFY(platform);
     QTRY_COMPARE(platform->sessionPath(), SessionPath);
     auto clock = std::make_unique<FakeClock>(QDateTime::currentMSecsSinceEpoch() + 1000);
     m_clock = clock.get();
-    m_follower = std::make_unique<PresenceFollower>(m_dm.get(), m_keeper.get(), presence, std::move(workstation),
-                                                    std::move(clock));
+    m_follower = std::make_unique<PresenceFollower>(m_dm.get(), m_keeper.get(), presence,
+                                                    std::move(workstation), std::move(clock));
     m_follower->stopTicking();
     QVERIFY(m_dm->LogarUsuario(QStringLiteral("ana@x"), QStringLiteral("a")));
 }
@@ -174,37 +177,45 @@ void TestWorkstationDBus::announcedSleep()
     QSignalSpy sleeping(m_follower->workstation(), &WorkstationSignals::aboutToSleep);
     QSignalSpy woke(m_follower->workstation(), &WorkstationSignals::wokeUp);
     const qint64 start = m_clock->reading.wallMs;
-    send(ManagerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {true});
+    send(ManagerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+         {true});
     QTRY_COMPARE(sleeping.size(), 1);
     m_clock->sleep(45 * Minute);
-    send(ManagerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), {false});
+    send(ManagerPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+         {false});
     QTRY_COMPARE(woke.size(), 1);
-    QCOMPARE(remarksAfterSignIn(),
-             (QStringList{QStringLiteral("OFF|Computador suspenso"), QStringLiteral("ON|Retorno da suspensão")}));
-    const auto times = m_db->rows(QStringLiteral("select HORA from WHATS_LOG where IDATENDENTE = ? order by ID"), {m_ana});
+    QCOMPARE(remarksAfterSignIn(), (QStringList{QStringLiteral("OFF|Computador suspenso"),
+                                                QStringLiteral("ON|Retorno da suspensão")}));
+    const auto times =
+        m_db->rows(QStringLiteral("select HORA from WHATS_LOG where IDATENDENTE = ? order by ID"), {m_ana});
     QCOMPARE(times.at(1).value(0).toString(),
              QDateTime::fromMSecsSinceEpoch(start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    QCOMPARE(times.at(2).value(0).toString(),
-             QDateTime::fromMSecsSinceEpoch(m_clock->reading.wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    QCOMPARE(times.at(2).value(0).toString(), QDateTime::fromMSecsSinceEpoch(m_clock->reading.wallMs)
+                                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
 // On the system bus anyone may send a signal that looks like logind's: only logind's own counts.
 void TestWorkstationDBus::sleepSentByAnImpostor()
 {
-    startConsole(PresenceSettings());
+    PresenceSettings presence;
+    presence.awayOnLock = true;
+    startConsole(presence);
     QSignalSpy sleeping(m_follower->workstation(), &WorkstationSignals::aboutToSleep);
     QSignalSpy woke(m_follower->workstation(), &WorkstationSignals::wokeUp);
     QSignalSpy locked(m_follower->workstation(), &WorkstationSignals::screenLocked);
+    QSignalSpy unlocked(m_follower->workstation(), &WorkstationSignals::screenUnlocked);
     const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
-    send(ManagerPath, manager, QStringLiteral("PrepareForSleep"), {true}, QStringLiteral("impostor"));
+    const QString session = QStringLiteral("org.freedesktop.login1.Session");
+    const QString impostor = QStringLiteral("impostor");
+    send(ManagerPath, manager, QStringLiteral("PrepareForSleep"), {true}, impostor);
     m_clock->sleep(45 * Minute);
-    send(ManagerPath, manager, QStringLiteral("PrepareForSleep"), {false}, QStringLiteral("impostor"));
-    send(SessionPath, QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), {},
-         QStringLiteral("impostor"));
-    // logind's own signal afterwards, through the same daemon, shows that the impostor's have had
-    // their time to arrive.
-    send(ManagerPath, manager, QStringLiteral("PrepareForSleep"), {true});
-    QTRY_COMPARE(sleeping.size(), 1);
+    send(ManagerPath, manager, QStringLiteral("PrepareForSleep"), {false}, impostor);
+    send(SessionPath, session, QStringLiteral("Lock"), {}, impostor);
+    // logind's own (harmless) signal afterwards, through the same daemon, shows that the impostor's
+    // have had their time to arrive.
+    send(SessionPath, session, QStringLiteral("Unlock"), {});
+    QTRY_COMPARE(unlocked.size(), 1);
+    QCOMPARE(sleeping.size(), 0);
     QCOMPARE(woke.size(), 0);
     QCOMPARE(locked.size(), 0);
     QCOMPARE(remarksAfterSignIn(), QStringList());
@@ -218,7 +229,8 @@ void TestWorkstationDBus::lockChannels_data()
     const QStringList both{QStringLiteral("OFF|Tela bloqueada"), QStringLiteral("ON|Tela desbloqueada")};
     for (const char* channel : {"logind Lock/Unlock", "logind LockedHint", "screen saver ActiveChanged"}) {
         QTest::addRow("%s, away_on_lock=yes", channel) << QString::fromLatin1(channel) << true << both;
-        QTest::addRow("%s, away_on_lock=no", channel) << QString::fromLatin1(channel) << false << QStringList();
+        QTest::addRow("%s, away_on_lock=no", channel)
+            << QString::fromLatin1(channel) << false << QStringList();
     }
 }
 
@@ -239,8 +251,8 @@ void TestWorkstationDBus::lockChannels()
             send(SessionPath, session, lock ? QStringLiteral("Lock") : QStringLiteral("Unlock"), {});
         } else if (channel.endsWith(QLatin1String("LockedHint"))) {
             const QVariantMap changed{{QStringLiteral("LockedHint"), lock}};
-            send(SessionPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
-                 {session, changed, QStringList()});
+            send(SessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("PropertiesChanged"), {session, changed, QStringList()});
         } else {
             send(ScreenSaverPath, ScreenSaver, QStringLiteral("ActiveChanged"), {lock});
         }

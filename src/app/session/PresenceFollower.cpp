@@ -12,19 +12,16 @@ constexpr qint64 MsPerMinute = 60 * 1000;
 PresenceFollower::PresenceFollower(TDM* dm, SessionKeeper* keeper, const PresenceSettings& settings,
                                    std::unique_ptr<WorkstationSignals> workstation,
                                    std::unique_ptr<WorkstationClock> clock, QObject* parent)
-    : QObject(parent),
-      m_dm(dm),
-      m_keeper(keeper),
-      m_settings(settings),
-      m_workstation(std::move(workstation)),
-      m_clock(std::move(clock))
+    : QObject(parent), m_dm(dm), m_keeper(keeper), m_settings(settings),
+      m_workstation(std::move(workstation)), m_clock(std::move(clock))
 {
     m_last = m_clock->now();
     connect(dm, &TDM::sessionPresenceWritten, this, &PresenceFollower::sessionPresence);
     connect(m_workstation.get(), &WorkstationSignals::aboutToSleep, this, &PresenceFollower::aboutToSleep);
     connect(m_workstation.get(), &WorkstationSignals::wokeUp, this, &PresenceFollower::wokeUp);
     connect(m_workstation.get(), &WorkstationSignals::screenLocked, this, &PresenceFollower::screenLocked);
-    connect(m_workstation.get(), &WorkstationSignals::screenUnlocked, this, &PresenceFollower::screenUnlocked);
+    connect(m_workstation.get(), &WorkstationSignals::screenUnlocked, this,
+            &PresenceFollower::screenUnlocked);
     m_ticks.setInterval(1000);
     connect(&m_ticks, &QTimer::timeout, this, &PresenceFollower::tick);
     m_ticks.start();

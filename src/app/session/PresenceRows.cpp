@@ -8,13 +8,14 @@ namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-// The newest row of the attendant at exactly this time with this status and remark.
+// The newest row of the attendant at exactly this time with this status and remark. STATUS is a
+// fixed-width column: the embedded database keeps the blanks that fill it.
 qint64 sameRow(TDM& dm, int id, const PresenceRow& row)
 {
     Query same(dm.Conn, QStringLiteral("SqlPresencaMesma"));
     same.SQL() << dm.Conn->firstRowStatement(
         QStringLiteral("ID"), QStringLiteral("from WHATS_LOG where IDATENDENTE = :id and HORA = :hora\n"
-                                             "and STATUS = :status and OBS = :obs order by ID desc"));
+                                             "and rtrim(STATUS) = :status and OBS = :obs order by ID desc"));
     same.ParamByName(QStringLiteral("id")).SetAsInteger(id);
     same.ParamByName(QStringLiteral("hora")).SetValue(row.at);
     same.ParamByName(QStringLiteral("status")).SetAsString(row.status);
@@ -68,7 +69,8 @@ std::optional<PresenceRow> PresenceRow::fromJson(const QJsonObject& json)
 
 bool PresenceRow::operator==(const PresenceRow& other) const
 {
-    return attendantId == other.attendantId && at == other.at && status == other.status && remark == other.remark;
+    return attendantId == other.attendantId && at == other.at && status == other.status &&
+           remark == other.remark;
 }
 
 namespace PresenceRemark {

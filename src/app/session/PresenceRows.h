@@ -13,7 +13,7 @@ class TDM;
 struct PresenceRow
 {
     QString attendantId;
-    QDateTime at; // the workstation's local time, to the millisecond
+    QDateTime at;   // the workstation's local time, to the millisecond
     QString status; // "ON" or "OFF"
     QString remark;
 

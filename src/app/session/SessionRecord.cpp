@@ -13,9 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QScopeGuard>
 #include <QUuid>
 
 namespace {

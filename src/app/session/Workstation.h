@@ -35,7 +35,7 @@ class WorkstationSignals : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit WorkstationSignals(QObject* parent = nullptr) : QObject(parent) {}
 
     // Milliseconds since the last keyboard or mouse input anywhere in the user's session, as last
     // learnt; nothing while unknown (no service tells it). A call may ask the system for a fresh
@@ -43,7 +43,7 @@ public:
     virtual std::optional<qint64> idleMs() { return std::nullopt; }
 
     // The platform's announcements (a stand-in that never signals where the platform has none).
-    static std::unique_ptr<WorkstationSignals> system(QObject* parent = nullptr);
+    static std::unique_ptr<WorkstationSignals> system();
 
 signals:
     void aboutToSleep();

@@ -10,6 +10,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include <iterator>
+
 #include <time.h>
 #include <unistd.h>
 
@@ -64,14 +66,14 @@ std::unique_ptr<WorkstationClock> WorkstationClock::system()
     return std::make_unique<LinuxClock>();
 }
 
-std::unique_ptr<WorkstationSignals> WorkstationSignals::system(QObject* parent)
+std::unique_ptr<WorkstationSignals> WorkstationSignals::system()
 {
     return std::make_unique<LinuxWorkstationSignals>(QDBusConnection::systemBus(),
-                                                     QDBusConnection::sessionBus(), parent);
+                                                     QDBusConnection::sessionBus());
 }
 
-LinuxWorkstationSignals::LinuxWorkstationSignals(const QDBusConnection& system, const QDBusConnection& session,
-                                                 QObject* parent)
+LinuxWorkstationSignals::LinuxWorkstationSignals(const QDBusConnection& system,
+                                                 const QDBusConnection& session, QObject* parent)
     : WorkstationSignals(parent), m_system(system), m_session(session)
 {
     if (m_system.isConnected()) {
@@ -82,9 +84,10 @@ LinuxWorkstationSignals::LinuxWorkstationSignals(const QDBusConnection& system, 
         findSession();
     }
     if (m_session.isConnected()) {
-        m_session.connect(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                          QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
-                          SLOT(onScreenSaverActive(bool)));
+        m_session.connect(QStringLiteral("org.freedesktop.ScreenSaver"),
+                          QStringLiteral("/org/freedesktop/ScreenSaver"),
+                          QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"),
+                          this, SLOT(onScreenSaverActive(bool)));
         m_session.connect(QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
                           QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
                           SLOT(onScreenSaverActive(bool)));
@@ -98,31 +101,36 @@ void LinuxWorkstationSignals::findSession()
     const QByteArray id = qgetenv("XDG_SESSION_ID");
     QDBusMessage call;
     if (!id.isEmpty()) {
-        call = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, QStringLiteral("GetSession"));
+        call =
+            QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, QStringLiteral("GetSession"));
         call << QString::fromUtf8(id);
     } else {
-        call = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager, QStringLiteral("GetSessionByPID"));
+        call = QDBusMessage::createMethodCall(Logind, LogindPath, LogindManager,
+                                              QStringLiteral("GetSessionByPID"));
         call << uint(getpid());
     }
     auto* watcher = new QDBusPendingCallWatcher(m_system.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, byId = !id.isEmpty()](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            if (byId) {
-                // A stale id (the process outlived its session): by our process, then.
-                qunsetenv("XDG_SESSION_ID");
-                findSession();
-            }
-            return;
-        }
-        m_sessionPath = reply.value().path();
-        m_system.connect(Logind, m_sessionPath, LogindSession, QStringLiteral("Lock"), this, SLOT(onLock()));
-        m_system.connect(Logind, m_sessionPath, LogindSession, QStringLiteral("Unlock"), this, SLOT(onUnlock()));
-        m_system.connect(Logind, m_sessionPath, Properties, QStringLiteral("PropertiesChanged"), this,
-                         SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
-        emit sessionFound(m_sessionPath);
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, byId = !id.isEmpty()](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (reply.isError()) {
+                    if (byId) {
+                        // A stale id (the process outlived its session): by our process, then.
+                        qunsetenv("XDG_SESSION_ID");
+                        findSession();
+                    }
+                    return;
+                }
+                m_sessionPath = reply.value().path();
+                m_system.connect(Logind, m_sessionPath, LogindSession, QStringLiteral("Lock"), this,
+                                 SLOT(onLock()));
+                m_system.connect(Logind, m_sessionPath, LogindSession, QStringLiteral("Unlock"), this,
+                                 SLOT(onUnlock()));
+                m_system.connect(Logind, m_sessionPath, Properties, QStringLiteral("PropertiesChanged"), this,
+                                 SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
+                emit sessionFound(m_sessionPath);
+            });
 }
 
 void LinuxWorkstationSignals::onPrepareForSleep(bool sleeping)
@@ -173,14 +181,16 @@ std::optional<qint64> LinuxWorkstationSignals::idleMs()
     if (!m_idleAsking) {
         m_idleAsking = true;
         const IdleSource& source = IdleSources[m_idleSource];
-        QDBusMessage call = QDBusMessage::createMethodCall(source.service, source.path, source.interface, source.method);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(source.service, source.path, source.interface, source.method);
         auto* watcher = new QDBusPendingCallWatcher(m_session.asyncCall(call, 2000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
             w->deleteLater();
             m_idleAsking = false;
             const QDBusMessage reply = w->reply();
             bool ok = false;
-            const qint64 ms = reply.arguments().isEmpty() ? -1 : reply.arguments().constFirst().toLongLong(&ok);
+            const qint64 ms =
+                reply.arguments().isEmpty() ? -1 : reply.arguments().constFirst().toLongLong(&ok);
             if (reply.type() != QDBusMessage::ReplyMessage || !ok || ms < 0) {
                 m_idle.reset();
                 // This desktop has no such monitor: the next one is asked from now on. A monitor

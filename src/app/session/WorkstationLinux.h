@@ -28,7 +28,8 @@ private slots:
     void onPrepareForSleep(bool sleeping);
     void onLock();
     void onUnlock();
-    void onSessionProperties(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+    void onSessionProperties(const QString& interface, const QVariantMap& changed,
+                             const QStringList& invalidated);
     void onScreenSaverActive(bool active);
 
 private:

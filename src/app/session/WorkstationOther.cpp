@@ -11,7 +11,10 @@ class PortableClock : public WorkstationClock
 {
 public:
     PortableClock() { m_started.start(); }
-    ClockReading now() const override { return {QDateTime::currentMSecsSinceEpoch(), m_started.elapsed(), -1}; }
+    ClockReading now() const override
+    {
+        return {QDateTime::currentMSecsSinceEpoch(), m_started.elapsed(), -1};
+    }
 
 private:
     QElapsedTimer m_started;
@@ -24,7 +27,7 @@ std::unique_ptr<WorkstationClock> WorkstationClock::system()
     return std::make_unique<PortableClock>();
 }
 
-std::unique_ptr<WorkstationSignals> WorkstationSignals::system(QObject* parent)
+std::unique_ptr<WorkstationSignals> WorkstationSignals::system()
 {
-    return std::make_unique<WorkstationSignals>(parent);
+    return std::make_unique<WorkstationSignals>();
 }

@@ -28,7 +28,7 @@ public:
 class WindowsWorkstationSignals : public WorkstationSignals
 {
 public:
-    explicit WindowsWorkstationSignals(QObject* parent) : WorkstationSignals(parent)
+    WindowsWorkstationSignals()
     {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = &WindowsWorkstationSignals::windowProcedure;
@@ -96,7 +96,7 @@ std::unique_ptr<WorkstationClock> WorkstationClock::system()
     return std::make_unique<WindowsClock>();
 }
 
-std::unique_ptr<WorkstationSignals> WorkstationSignals::system(QObject* parent)
+std::unique_ptr<WorkstationSignals> WorkstationSignals::system()
 {
-    return std::make_unique<WindowsWorkstationSignals>(parent);
+    return std::make_unique<WindowsWorkstationSignals>();
 }
