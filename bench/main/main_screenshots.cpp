@@ -6,6 +6,8 @@
 // Usage: main_screenshots OUTPUT_DIR
 #include "ConsoleFolder.h"
 
+#include "admin/TeamTimelineChart.h"
+#include "admin/TeamTimelinePage.h"
 #include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
@@ -15,7 +17,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -130,7 +134,15 @@ void addTeam(const QString& file)
 
 bool save(QWidget* widget, const QString& path)
 {
-    const bool ok = widget->grab().save(path);
+    // A tool tip is a window of its own: drawn over the picture where it stands on the screen.
+    QPixmap picture = widget->grab();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) {
+            QPainter painter(&picture);
+            top->render(&painter, widget->mapFromGlobal(top->pos()));
+        }
+    }
+    const bool ok = picture.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
 }
@@ -159,6 +171,25 @@ void signIn(QDialog* dialog)
     });
 }
 
+// Hovers the stretch a sleep ended on the team timeline, as an administrator reading the gap would.
+void hoverSleepGap(TFMain* window)
+{
+    auto* chart = window->pageEquipe->findChild<TeamTimelineChart*>();
+    if (!chart)
+        return;
+    for (int row = 0; row < chart->rows().size(); ++row) {
+        const MemberDay& day = chart->rows().at(row).day;
+        for (int bar = 0; bar < day.bars.size(); ++bar) {
+            if (day.bars.at(bar).endRemark == QLatin1String("Computador suspenso")) {
+                const QPoint at = chart->barRect(row, bar).center();
+                QHelpEvent help(QEvent::ToolTip, at, chart->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(chart->viewport(), &help);
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +216,7 @@ int main(int argc, char** argv)
         DialogShot,
         WaitMain,
         MainShot,
+        TeamHover,
         TeamShot,
         Done
     } step = Step::WaitDialog;
@@ -223,8 +255,15 @@ int main(int argc, char** argv)
                 window->imgLogClick();
             break;
         case Step::MainShot:
-            if (settledShot(window, 4, QStringLiteral("presence-log.png"), Step::TeamShot))
+            if (settledShot(window, 4, QStringLiteral("presence-log.png"), Step::TeamHover))
                 window->imgEquipeClick();
+            break;
+        case Step::TeamHover:
+            if (++settle > 4) {
+                hoverSleepGap(window);
+                settle = 0;
+                step = Step::TeamShot;
+            }
             break;
         case Step::TeamShot:
             if (settledShot(window, 4, QStringLiteral("team-timeline.png"), Step::Done))
