@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -45,6 +46,17 @@ public slots:
     QDBusObjectPath GetSession(const QString&) { return QDBusObjectPath(SessionPath); }
 };
 
+// The desktop's idle monitor (as GNOME offers it): the idle time the test sets.
+class IdleMonitorStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Mutter.IdleMonitor")
+public:
+    std::atomic<quint64> idleMs{0};
+public slots:
+    quint64 GetIdletime() { return idleMs; }
+};
+
 class TestWorkstationDBus : public QObject
 {
     Q_OBJECT
@@ -58,6 +70,7 @@ private slots:
     void sleepSentByAnImpostor();
     void lockChannels_data();
     void lockChannels();
+    void idleFromTheDesktop();
 
 private:
     void send(const QString& path, const QString& interface, const QString& name,
@@ -68,6 +81,7 @@ private:
     QByteArray m_address;
     QThread m_serviceThread;
     LogindStandIn* m_logind = nullptr;
+    IdleMonitorStandIn* m_idle = nullptr;
 
     std::unique_ptr<TestDatabase> m_db;
     qint64 m_ana = 0;
@@ -95,6 +109,8 @@ void TestWorkstationDBus::initTestCase()
     // logind answers on a thread of its own, as the real one is another process.
     m_logind = new LogindStandIn;
     m_logind->moveToThread(&m_serviceThread);
+    m_idle = new IdleMonitorStandIn;
+    m_idle->moveToThread(&m_serviceThread);
     m_serviceThread.start();
     QDBusConnection standin =
         QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("standin"));
@@ -102,6 +118,9 @@ void TestWorkstationDBus::initTestCase()
     QVERIFY(standin.registerObject(ManagerPath, m_logind, QDBusConnection::ExportAllSlots));
     QVERIFY(standin.registerService(Logind));
     QVERIFY(standin.registerService(ScreenSaver));
+    QVERIFY(standin.registerObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), m_idle,
+                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(standin.registerService(QStringLiteral("org.gnome.Mutter.IdleMonitor")));
     QDBusConnection impostor =
         QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("impostor"));
     QVERIFY(impostor.isConnected());
@@ -114,6 +133,7 @@ void TestWorkstationDBus::cleanupTestCase()
     m_serviceThread.quit();
     m_serviceThread.wait();
     delete m_logind;
+    delete m_idle;
     m_bus.kill();
     m_bus.waitForFinished();
 }
@@ -260,6 +280,28 @@ void TestWorkstationDBus::lockChannels()
         m_clock->run(1000);
     }
     QCOMPARE(remarksAfterSignIn(), expected);
+    QCOMPARE(m_db->statusOf(m_ana), QStringLiteral("ON"));
+}
+
+// The idle time comes from the desktop's idle monitor on the session bus, asked without waiting:
+// the answer counts from a later tick.
+void TestWorkstationDBus::idleFromTheDesktop()
+{
+    PresenceSettings presence;
+    presence.awayAfterMinutes = 10;
+    startConsole(presence);
+    m_idle->idleMs = 9 * Minute;
+    QTRY_COMPARE((m_follower->tick(), m_follower->workstation()->idleMs()),
+                 std::optional<qint64>(9 * Minute));
+    m_follower->tick();
+    QCOMPARE(remarksAfterSignIn(), QStringList());
+
+    m_idle->idleMs = 10 * Minute + 1000;
+    QTRY_COMPARE((m_follower->tick(), remarksAfterSignIn()), QStringList{QStringLiteral("OFF|Inativo")});
+    QCOMPARE(m_db->statusOf(m_ana), QStringLiteral("OFF"));
+    m_idle->idleMs = 2000; // someone moved the mouse
+    QTRY_COMPARE((m_follower->tick(), remarksAfterSignIn()),
+                 (QStringList{QStringLiteral("OFF|Inativo"), QStringLiteral("ON|Retorno")}));
     QCOMPARE(m_db->statusOf(m_ana), QStringLiteral("ON"));
 }
 
