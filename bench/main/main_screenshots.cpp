@@ -6,6 +6,8 @@
 // Usage: main_screenshots OUTPUT_DIR
 #include "ConsoleFolder.h"
 
+#include "admin/TeamTimelineChart.h"
+#include "admin/TeamTimelinePage.h"
 #include "app/common/ErrorReport.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
@@ -15,7 +17,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -64,19 +68,30 @@ void prepareFolder(const QString& folder)
 }
 
 // A team for the administrators' timeline: a morning of sessions for each, one across midnight, one
-// still online, a few switched by the administrator.
+// still online, a few switched by the administrator, a lunch with the computer asleep and a screen
+// locked for a meeting.
 void addTeam(const QString& file)
 {
     const struct
     {
         const char* name;
         const char* sector;
-        QList<int> minutes; // from today's midnight, "ON" and "OFF" in turn; negative: yesterday
+        QList<int> minutes;         // from today's midnight, "ON" and "OFF" in turn; negative: yesterday
+        const char* away = nullptr; // the remarks of the second and third rows, when not a switch
+        const char* back = nullptr;
     } team[] = {
-        {"Beatriz Almeida", "ATENDIMENTO", {8 * 60, 12 * 60, 13 * 60 + 10, 17 * 60 + 30}},
+        {"Beatriz Almeida",
+         "ATENDIMENTO",
+         {8 * 60, 12 * 60, 13 * 60 + 10, 17 * 60 + 30},
+         "Computador suspenso",
+         "Retorno da suspensão"},
         {"Carlos Eduardo Nogueira", "ATENDIMENTO", {7 * 60 + 45, 11 * 60 + 50, 12 * 60 + 55}},
         {"Daniela Rocha", "SUPORTE", {-2 * 60, 3 * 60, 9 * 60, 9 * 60 + 40, 10 * 60, 15 * 60}},
-        {"Eduardo Lima", "SUPORTE", {9 * 60 + 30, 13 * 60, 14 * 60, 18 * 60}},
+        {"Eduardo Lima",
+         "SUPORTE",
+         {9 * 60 + 30, 13 * 60, 14 * 60, 18 * 60},
+         "Tela bloqueada",
+         "Tela desbloqueada"},
         {"Fernanda Costa", "VENDAS", {10 * 60, 12 * 60 + 30}},
         {"Gustavo Pereira", "VENDAS", {6 * 60, 10 * 60, 10 * 60 + 15, 14 * 60 + 5}},
         {"Helena Martins", "ATENDIMENTO", {13 * 60, 19 * 60}},
@@ -104,7 +119,12 @@ void addTeam(const QString& file)
             insert.addBindValue(id);
             insert.addBindValue(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
             insert.addBindValue(i % 2 ? QStringLiteral("OFF") : QStringLiteral("ON"));
-            insert.addBindValue(i == 2 ? QStringLiteral(" Alterado por ana.souza@taruvi.com.br") : QString());
+            QString remark;
+            if (member.away && (i == 1 || i == 2))
+                remark = QString::fromUtf8(i == 1 ? member.away : member.back);
+            else if (i == 2)
+                remark = QStringLiteral(" Alterado por ana.souza@taruvi.com.br");
+            insert.addBindValue(remark);
             insert.exec();
         }
     }
@@ -114,7 +134,15 @@ void addTeam(const QString& file)
 
 bool save(QWidget* widget, const QString& path)
 {
-    const bool ok = widget->grab().save(path);
+    // A tool tip is a window of its own: drawn over the picture where it stands on the screen.
+    QPixmap picture = widget->grab();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) {
+            QPainter painter(&picture);
+            top->render(&painter, widget->mapFromGlobal(top->pos()));
+        }
+    }
+    const bool ok = picture.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
 }
@@ -143,6 +171,25 @@ void signIn(QDialog* dialog)
     });
 }
 
+// Hovers the stretch a sleep ended on the team timeline, as an administrator reading the gap would.
+void hoverSleepGap(TFMain* window)
+{
+    auto* chart = window->pageEquipe->findChild<TeamTimelineChart*>();
+    if (!chart)
+        return;
+    for (int row = 0; row < chart->rows().size(); ++row) {
+        const MemberDay& day = chart->rows().at(row).day;
+        for (int bar = 0; bar < day.bars.size(); ++bar) {
+            if (day.bars.at(bar).endRemark == QLatin1String("Computador suspenso")) {
+                const QPoint at = chart->barRect(row, bar).center();
+                QHelpEvent help(QEvent::ToolTip, at, chart->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(chart->viewport(), &help);
+                return;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +216,7 @@ int main(int argc, char** argv)
         DialogShot,
         WaitMain,
         MainShot,
+        TeamHover,
         TeamShot,
         Done
     } step = Step::WaitDialog;
@@ -207,8 +255,15 @@ int main(int argc, char** argv)
                 window->imgLogClick();
             break;
         case Step::MainShot:
-            if (settledShot(window, 4, QStringLiteral("presence-log.png"), Step::TeamShot))
+            if (settledShot(window, 4, QStringLiteral("presence-log.png"), Step::TeamHover))
                 window->imgEquipeClick();
+            break;
+        case Step::TeamHover:
+            if (++settle > 4) {
+                hoverSleepGap(window);
+                settle = 0;
+                step = Step::TeamShot;
+            }
             break;
         case Step::TeamShot:
             if (settledShot(window, 4, QStringLiteral("team-timeline.png"), Step::Done))

@@ -2,6 +2,7 @@
 
 #include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
+#include "app/session/PresenceFollower.h"
 #include "app/session/SessionRecord.h"
 #include "app/session/SessionRecovery.h"
 #include "app/uDM.h"
@@ -32,7 +33,11 @@ RunningProgram startProgram(const AppSettings& settings)
     const QString database = databaseIdentity(settings.database);
     if (DM->Conn->Connected())
         guarded([&] { settleLeftSessions(*DM, database, sessionRecordFolder()); });
-    new SessionKeeper(DM, database, sessionRecordFolder(), DM);
+    auto* keeper = new SessionKeeper(DM, database, sessionRecordFolder(), DM);
+    // The signed-in attendant's presence follows the workstation: its sleeps, and if the firm
+    // wants it its lock and idle time.
+    new PresenceFollower(DM, keeper, settings.presence, WorkstationSignals::system(),
+                         WorkstationClock::system(), DM);
     // Asked to end by the system (Unix signals): as when the operating system ends the session.
     auto* termination = new TerminationSignals(FMain);
     QObject::connect(termination, &TerminationSignals::received, FMain, &TFMain::sessionEnding);

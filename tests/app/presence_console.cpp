@@ -2,7 +2,11 @@
 // section of a Quimbelo.ini given in its place), for the tests that kill it or signal it. With an e-mail and
 // a password it signs that attendant in (as the login dialog would), refreshes its session record every 200
 // ms, prints "ready" and runs until it is ended; without them it only starts (which settles what earlier
-// consoles left behind), prints "started" and exits.
+// consoles left behind), prints "started" and exits. Once ready, the line "sleep N" on its standard input
+// makes its workstation's clocks tell of a sleep of N minutes (its clocks are the system's, shifted by
+// the test: a test cannot make the computer sleep); it answers "slept P" with the number of presence
+// rows then waiting to be written.
+#include "app/session/PresenceFollower.h"
 #include "app/session/SessionRecord.h"
 #include "app/uDM.h"
 #include "main/uMain.h"
@@ -10,7 +14,32 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTextStream>
+
+#include <unistd.h>
+
+namespace {
+
+// The system's clocks, with the wall and since-boot clocks moved on by the sleeps the test tells of.
+class ShiftedClock : public WorkstationClock
+{
+public:
+    ClockReading now() const override
+    {
+        ClockReading r = m_system->now();
+        r.wallMs += shiftMs;
+        if (r.sinceBootMs >= 0)
+            r.sinceBootMs += shiftMs;
+        return r;
+    }
+    qint64 shiftMs = 0;
+
+private:
+    std::unique_ptr<WorkstationClock> m_system = WorkstationClock::system();
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -42,5 +71,26 @@ int main(int argc, char* argv[])
     if (!DM->LogarUsuario(args.at(2), args.at(3)))
         return 3;
     out << "ready" << Qt::endl;
+
+    auto* follower = DM->findChild<PresenceFollower*>();
+    auto* keeper = DM->findChild<SessionKeeper*>();
+    auto clock = std::make_unique<ShiftedClock>();
+    ShiftedClock* shifted = clock.get();
+    follower->setClock(std::move(clock));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char line[64] = {};
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        const QByteArray command = QByteArray(line, int(n)).trimmed();
+        if (command.startsWith("sleep ")) {
+            shifted->shiftMs += command.mid(6).toLongLong() * 60 * 1000;
+            follower->tick();
+            out << "slept " << keeper->pending().size() << Qt::endl;
+        }
+    });
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "app/session/SessionRecord.h"
 #include "app/session/SessionRecovery.h"
 #include "app/uDM.h"
+#include "support/TdsServer.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,9 @@ private slots:
     void settle();
     void killedConsoleIsSettledAtNextStart();
     void killedConsoleWhoseAttendantSignedInElsewhere();
+    void killedBetweenWakeAndWrite();
+    void settlePendingRows_data();
+    void settlePendingRows();
     void terminationSignal_data();
     void terminationSignal();
 
@@ -294,6 +298,139 @@ void TestSessionRecovery::killedConsoleWhoseAttendantSignedInElsewhere()
     QCOMPARE(log.at(1).at(0), QStringLiteral("ON"));
     QCOMPARE(db.statusOf(ana), QStringLiteral("ON"));
     QVERIFY(recordFiles(recordsOf(dataHome)).isEmpty());
+}
+
+// The computer woke with the database out of reach (SQL Server's stand-in not listening), and the
+// console was killed before it could write the sleep's rows: the next start writes them, with their
+// own times, then settles the session that the wake carried on.
+void TestSessionRecovery::killedBetweenWakeAndWrite()
+{
+    TestDatabase db;
+    const qint64 ana = db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"));
+    TdsServer server;
+    QVERIFY2(server.start(db.file()), qPrintable(server.errorString()));
+    QTemporaryDir dataHome;
+    const QString ini = dataHome.filePath(QStringLiteral("Quimbelo.ini"));
+    {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(server.iniSection().toUtf8());
+    }
+    const QString records = recordsOf(dataHome);
+    auto first = std::make_unique<ConsoleProcess>(
+        dataHome.path(), QStringList{ini, QStringLiteral("ana@x"), QStringLiteral("a")});
+    QVERIFY(first->waitFor("ready"));
+    QCOMPARE(server.command(QStringLiteral("leave")), QStringLiteral("ok"));
+    first->process.write("sleep 90\n");
+    QVERIFY(first->waitFor("slept 2"));
+    QCOMPARE(recordFiles(records).size(), 1);
+    const std::optional<SessionRecord> left = readRecord(records + u'/' + recordFiles(records).constFirst());
+    QVERIFY(left);
+    QCOMPARE(left->pending.size(), 2);
+    first->process.kill();
+    QVERIFY(first->process.waitForFinished(10000));
+    first.reset();
+    QCOMPARE(db.logOf(ana).size(), 1);
+
+    QCOMPARE(server.command(QStringLiteral("return")), QStringLiteral("ok"));
+    for (int start = 0; start < 2; ++start) { // the second start finds nothing left
+        ConsoleProcess next(dataHome.path(), {ini});
+        QVERIFY(next.waitFor("started"));
+        QVERIFY(next.finishedNormally());
+    }
+    // Whole seconds: the way to SQL Server (QODBC through FreeTDS) drops a time's milliseconds.
+    const QString sleepStart = left->pending.at(0).at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString wake = left->pending.at(1).at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QList<QStringList> log = logOf(db, ana);
+    for (QStringList& row : log)
+        row[1] = row.at(1).left(19);
+    QCOMPARE(log.size(), 4);
+    QCOMPARE(log.at(0).at(0), QStringLiteral("ON"));
+    QCOMPARE(log.at(1),
+             (QStringList{QStringLiteral("OFF"), sleepStart, QStringLiteral("Computador suspenso")}));
+    QCOMPARE(log.at(2), (QStringList{QStringLiteral("ON"), wake, QStringLiteral("Retorno da suspensão")}));
+    // The console's last sign of life came before the wake's "ON" (its clocks ran ahead): the
+    // session ends no earlier than that "ON".
+    QCOMPARE(log.at(3), (QStringList{QStringLiteral("OFF"), wake, recoveryRemark()}));
+    QCOMPARE(db.statusOf(ana), QStringLiteral("OFF"));
+    QVERIFY(recordFiles(records).isEmpty());
+}
+
+// Rows a left record still holds are written first, once, in order; whether the session is then
+// settled depends on what they leave as the attendant's newest row.
+void TestSessionRecovery::settlePendingRows_data()
+{
+    QTest::addColumn<bool>("session");    // the record still stands for a session
+    QTest::addColumn<QString>("already"); // rows written before the console could strike them off
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("status");
+    const QString slept = QStringLiteral("OFF|Computador suspenso");
+    const QString woke = QStringLiteral("ON|Retorno da suspensão");
+    const QString settled = QStringLiteral("OFF|") + recoveryRemark();
+    QTest::newRow("session with a sleep")
+        << true << "" << QStringList{QStringLiteral("ON|"), slept, woke, settled} << "OFF";
+    QTest::newRow("first row already written")
+        << true << "first" << QStringList{QStringLiteral("ON|"), slept, woke, settled} << "OFF";
+    QTest::newRow("both rows already written")
+        << true << "both" << QStringList{QStringLiteral("ON|"), slept, woke, settled} << "OFF";
+    QTest::newRow("rows left after the log-out")
+        << false << "" << QStringList{QStringLiteral("ON|"), slept, woke, QStringLiteral("OFF|")} << "OFF";
+}
+
+void TestSessionRecovery::settlePendingRows()
+{
+    QFETCH(bool, session);
+    QFETCH(QString, already);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, status);
+    TestDatabase db;
+    const qint64 ana =
+        db.addAttendant(QStringLiteral("Ana"), QStringLiteral("ana@x"), QStringLiteral("a"),
+                        QStringLiteral("U"), session ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    const QString insert =
+        QStringLiteral("insert into WHATS_LOG (IDATENDENTE, HORA, STATUS, OBS) values (?, ?, ?, ?)");
+    db.exec(insert, {ana, QStringLiteral("2024-03-04 08:00:00.000"), QStringLiteral("ON"), QString()});
+    SessionRecord record;
+    record.attendantId = QString::number(ana);
+    record.database = databaseIdentity(db.settings());
+    record.logRowId = session ? db.scalar(QStringLiteral("select max(ID) from WHATS_LOG")).toLongLong() : 0;
+    record.signedIn = QDateTime::fromString(QStringLiteral("2024-03-04 08:00:00.000"), TimeFormat);
+    record.lastAlive = QDateTime::fromString(QStringLiteral("2024-03-04 12:00:05.000"), TimeFormat);
+    const PresenceRow sleep{record.attendantId,
+                            QDateTime::fromString(QStringLiteral("2024-03-04 12:00:00.500"), TimeFormat),
+                            QStringLiteral("OFF"), QStringLiteral("Computador suspenso")};
+    const PresenceRow wake{record.attendantId,
+                           QDateTime::fromString(QStringLiteral("2024-03-04 13:30:00.250"), TimeFormat),
+                           QStringLiteral("ON"), QStringLiteral("Retorno da suspensão")};
+    record.pending = {sleep, wake};
+    if (!session)
+        db.exec(insert, {ana, QStringLiteral("2024-03-04 17:00:00.000"), QStringLiteral("OFF"), QString()});
+    if (!already.isEmpty())
+        db.exec(insert, {ana, QStringLiteral("2024-03-04 12:00:00.500"), QStringLiteral("OFF"),
+                         QStringLiteral("Computador suspenso")});
+    if (already == QLatin1String("both"))
+        db.exec(insert, {ana, QStringLiteral("2024-03-04 13:30:00.250"), QStringLiteral("ON"),
+                         QStringLiteral("Retorno da suspensão")});
+    QTemporaryDir folder;
+    QVERIFY(writeSessionRecord(folder.filePath(QStringLiteral("left.json")), record));
+
+    TDM dm(db.settings());
+    dm.Conn->Open();
+    QCOMPARE(settleLeftSessions(dm, databaseIdentity(db.settings()), folder.path()), session ? 1 : 0);
+    QStringList got;
+    const auto rows = db.rows(
+        QStringLiteral("select STATUS, OBS from WHATS_LOG where IDATENDENTE = ? order by HORA, ID"), {ana});
+    for (const QVariantList& r : rows)
+        got << r.value(0).toString().trimmed() + u'|' + r.value(1).toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(db.statusOf(ana), status);
+    if (session)
+        QCOMPARE(db.rows(QStringLiteral("select HORA from WHATS_LOG order by HORA desc"))
+                     .constFirst()
+                     .value(0)
+                     .toString(),
+                 QStringLiteral("2024-03-04 13:30:00.250"));
+    QVERIFY(QDir(folder.path()).isEmpty());
 }
 
 void TestSessionRecovery::terminationSignal_data()

@@ -102,6 +102,11 @@ QString settingText(const AppSettings& s, const QString& name)
         return QString::number(s.update.timeoutSeconds);
     if (name == QLatin1String("update.public_key"))
         return s.update.releasePublicKeys.join(u',');
+    if (name == QLatin1String("presence"))
+        return QStringLiteral("%1 %2 %3")
+            .arg(s.presence.sleepMinutes)
+            .arg(s.presence.awayOnLock ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(s.presence.awayAfterMinutes);
     qFatal("unknown setting %s", qPrintable(name));
 }
 
@@ -472,6 +477,15 @@ private slots:
         QTest::newRow("two release keys, blanks and a repeat")
             << QByteArray("[update]\npublic_key=\" " + keyA + " , " + keyB + "," + keyA + "\"\n")
             << "update.public_key" << QString::fromLatin1(keyA + ',' + keyB);
+        QTest::newRow("presence follows sleeps only, by default") << QByteArray() << "presence"
+                                                                  << "2 no 0";
+        QTest::newRow("presence on lock and idle")
+            << QByteArray("[Presence]\nSleep_Minutes=5\naway_on_lock=YES\naway_after_minutes=10\n")
+            << "presence"
+            << "5 yes 10";
+        QTest::newRow("presence lock explicitly off")
+            << QByteArray("[presence]\naway_on_lock=no\n") << "presence"
+            << "2 no 0";
     }
 
     void valuesAreReadAsWritten()
@@ -574,6 +588,12 @@ private slots:
                                        << QStringLiteral("[web]|host|\"127.0.0.1:0\"");
         QTest::newRow("web port empty")
             << QByteArray("[web]\nhost=127.0.0.1:\n") << false << QStringLiteral("[web]|host|\"127.0.0.1:\"");
+        QTest::newRow("sleep minutes zero") << QByteArray("[presence]\nsleep_minutes=0\n") << false
+                                            << QStringLiteral("[presence]|sleep_minutes|\"0\"");
+        QTest::newRow("away on lock misspelt") << QByteArray("[presence]\naway_on_lock=sim\n") << false
+                                               << QStringLiteral("[presence]|away_on_lock|\"sim\"");
+        QTest::newRow("away after minutes negative") << QByteArray("[presence]\naway_after_minutes=-1\n")
+                                                     << false << QStringLiteral("away_after_minutes|\"-1\"");
         QTest::newRow("web host with a path") << QByteArray("[web]\nhost=127.0.0.1:8443/x\n") << false
                                               << QStringLiteral("[web]|host|\"127.0.0.1:8443/x\"");
     }

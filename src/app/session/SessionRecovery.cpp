@@ -3,6 +3,7 @@
 #include "app/common/Errors.h"
 #include "app/data/DbTime.h"
 #include "app/data/Query.h"
+#include "app/session/PresenceRows.h"
 #include "app/session/SessionRecord.h"
 #include "app/uDM.h"
 
@@ -106,7 +107,20 @@ int settleLeftSessions(TDM& dm, const QString& databaseIdentity, const QString& 
         }
         if (record->database != databaseIdentity)
             continue;
-        if (settle(dm, *record))
+        // Rows the console noted but could not write come first, in order; each one struck off the
+        // record as soon as it is in, so that a failure halfway writes none of them twice.
+        SessionRecord left = *record;
+        while (!left.pending.isEmpty()) {
+            const PresenceRow row = left.pending.takeFirst();
+            const PresenceRowWritten rowWritten = writePresenceRow(dm, row);
+            // A wake's "ON" that is still the attendant's newest row carries the session on.
+            if (left.logRowId != 0 && rowWritten.newest && row.status == QLatin1String("ON") &&
+                row.attendantId == left.attendantId)
+                left.logRowId = rowWritten.rowId;
+            if (!writeSessionRecord(path, left))
+                throw AppError(QStringLiteral("O registro de sessão %1 não pôde ser gravado").arg(path));
+        }
+        if (left.logRowId != 0 && settle(dm, left))
             ++written;
         QFile::remove(path);
     }

@@ -288,6 +288,26 @@ UpdateSettings readUpdate(const IniReader& ini, const QString& path, QStringList
     return up;
 }
 
+PresenceSettings readPresence(const IniReader& ini, const QString& path, QStringList& problems)
+{
+    SectionReader section(ini, path, QStringLiteral("presence"));
+    PresenceSettings presence;
+    presence.sleepMinutes =
+        section.number(QStringLiteral("sleep_minutes"), presence.sleepMinutes, 1, 1440,
+                       QStringLiteral("não é um número inteiro de minutos entre 1 e 1440"));
+    const QString lockKey = QStringLiteral("away_on_lock");
+    const QString lock = section.raw(lockKey).value_or(QStringLiteral("no"));
+    if (lock.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        presence.awayOnLock = true;
+    else if (lock.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
+        section.fail(lockKey, lock, QStringLiteral("não é yes nem no"));
+    presence.awayAfterMinutes =
+        section.number(QStringLiteral("away_after_minutes"), presence.awayAfterMinutes, 0, 1440,
+                       QStringLiteral("não é um número inteiro de minutos entre 0 e 1440"));
+    problems << section.problems();
+    return presence;
+}
+
 } // namespace
 
 AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
@@ -309,6 +329,7 @@ AppSettings AppSettings::load(const QString& iniPath, const QString& folder)
         admin.number(QStringLiteral("refresh_seconds"), result.adminRefreshSeconds, 0, 3600,
                      QStringLiteral("não é um número inteiro de segundos entre 0 e 3600"));
     problems << admin.problems();
+    result.presence = readPresence(ini, iniPath, problems);
     result.configurationError = problems.join(u'\n');
 
     if (!readable && QFileInfo::exists(iniPath)) {

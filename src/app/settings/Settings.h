@@ -65,6 +65,18 @@ struct UpdateSettings
     QStringList releasePublicKeys;
 };
 
+// How the signed-in attendant's presence follows the workstation ([presence]).
+struct PresenceSettings
+{
+    // A sleep at least this long ends the online stretch ("OFF" when it began, "ON" at the wake).
+    int sleepMinutes = 2;
+    // A locked screen records the attendant "OFF" until it is unlocked.
+    bool awayOnLock = false;
+    // This many minutes without keyboard or mouse input record the attendant "OFF" until the next
+    // input; 0 never does.
+    int awayAfterMinutes = 0;
+};
+
 struct AppSettings
 {
     DatabaseSettings database;
@@ -74,6 +86,7 @@ struct AppSettings
     // database's own problems are in database.configurationError.
     QString configurationError;
     int adminRefreshSeconds = 5; // [admin] refresh_seconds: attendants list re-read; 0 turns it off
+    PresenceSettings presence;
 
     // Reads the given INI file; a missing file gives the defaults (embedded database in folder).
     static AppSettings load(const QString& iniPath, const QString& folder);
