@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """HTTPS server for the web view's tests, on 127.0.0.1 and a free port.
 
-Prints "PORT <n>" once it listens, then one line "GET <path>" (or "POST <path>") per request it
+Prints "PORT <n>" once it listens (on --port when given, so that a test can stop it and start it
+again on the same address), then one line "GET <path>" (or "POST <path>") per request it
 receives, and serves until killed. Certificates are the test's own (--cert, --key).
 
 Routes:
-  /signin?user=NAME     sets the session cookie "sessao" to NAME; the page's title is "Entrou NAME"
+  /signin?user=NAME[&keep=1]
+                        sets the session cookie "sessao" to NAME (kept for an hour, on disk too, with
+                        keep=1); the page's title is "Entrou NAME"
   /whoami               a page whose title is the session cookie's value, or "anonimo"
   /download?cd=VALUE&size=N&type=T
                         N bytes (see body_of) with Content-Disposition VALUE, as given
@@ -86,8 +89,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route_signin(self, query):
         user = query.get("user", "")
+        lasting = "; Max-Age=3600" if query.get("keep") == "1" else ""
         self.page("<html><head><title>Entrou %s</title></head><body>ok</body></html>" % user,
-                  headers=[("Set-Cookie", "sessao=%s; Path=/; Secure; HttpOnly" % user)])
+                  headers=[("Set-Cookie", "sessao=%s; Path=/; Secure; HttpOnly%s" % (user, lasting))])
 
     def route_whoami(self, query):
         self.page("<html><head><title>%s</title></head><body>%s</body></html>"
@@ -156,9 +160,10 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--root", default=".")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     Handler.root = os.path.abspath(args.root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
