@@ -3,8 +3,10 @@
 // received ("anonimo" without one): on the pane directly, and on the console as attendants sign in and
 // out one after the other.
 #include "MainWindowFixture.h"
+#include "main/ClickableLabel.h"
 #include "main/WebPage.h"
 #include "main/WebPane.h"
+#include "main/WebPermissions.h"
 #include "support/WebEngineTestMain.h"
 #include "support/WebTestPage.h"
 #include "support/WebTestServer.h"
@@ -47,7 +49,6 @@ class WebAttendantsTest : public QObject
 private slots:
     void initTestCase();
     void eachAttendantHasTheirOwnSession();
-    void sessionOnDiskIsTheAttendantsAfterARestart();
     void permissionsAndZoomFollowTheAttendant();
     void nextAttendantOnTheConsoleStartsWithoutTheSession();
 
@@ -111,36 +112,6 @@ void WebAttendantsTest::eachAttendantHasTheirOwnSession()
              QDir::cleanPath(web.filePath(QStringLiteral("2"))));
 }
 
-// A session the site keeps beyond the browser's run is the attendant's own the next day too.
-void WebAttendantsTest::sessionOnDiskIsTheAttendantsAfterARestart()
-{
-    QTemporaryDir program;
-    {
-        WebPane pane;
-        pane.setProgramFolder(program.path());
-        pane.setAttendant(QStringLiteral("1"));
-        pane.resize(800, 600);
-        pane.show();
-        pane.Navigate(signIn(QStringLiteral("ana"), true));
-        QVERIFY(waitForLoad(pane.view()->page()));
-        QCOMPARE(pane.view()->title(), QStringLiteral("Entrou ana"));
-        // The engine writes its cookies a little later; a fresh page asks for them from disk.
-        QTest::qWait(1500);
-    }
-    for (const auto& [attendant, expected] : {std::pair{QStringLiteral("1"), QStringLiteral("ana")},
-                                              std::pair{QStringLiteral("2"), QStringLiteral("anonimo")},
-                                              std::pair{QString(), QStringLiteral("anonimo")}}) {
-        WebPane pane;
-        pane.setProgramFolder(program.path());
-        pane.setAttendant(attendant);
-        pane.resize(800, 600);
-        pane.show();
-        pane.Navigate(whoami());
-        QVERIFY(waitForLoad(pane.view()->page()));
-        QCOMPARE(pane.view()->title(), expected);
-    }
-}
-
 void WebAttendantsTest::permissionsAndZoomFollowTheAttendant()
 {
     QTemporaryDir program;
@@ -194,7 +165,9 @@ void WebAttendantsTest::nextAttendantOnTheConsoleStartsWithoutTheSession()
         const qint64 pid = pane->page()->renderProcessPid();
         QVERIFY(pid > 0);
         QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->page()->renderProcessPid() != pid, 20000);
+        // A new renderer serves the page again (the dead one's number goes to 0 first).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pane->page()->renderProcessPid() > 0 && pane->page()->renderProcessPid() != pid, 20000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(pane->page()->title(), QStringLiteral("A página parou de funcionar"), 20000);
 

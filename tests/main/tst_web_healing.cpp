@@ -248,8 +248,9 @@ void WebHealingTest::siteDownAtStartLoadsWhenItAnswers()
     QVERIFY(m_server->restart());
     QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Atendimento"), 20000);
     QCOMPARE(page->url(), m_server->url(QStringLiteral("/pagina.html")));
+    // The title comes before the end of the load.
+    QTRY_COMPARE_WITH_TIMEOUT(page->failedAddress(), QUrl(), 10000);
     QVERIFY(!page->isWaitingToRetry());
-    QCOMPARE(page->failedAddress(), QUrl());
 }
 
 // The site goes away in the middle of the day and comes back while the next try is a minute away:

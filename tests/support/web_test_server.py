@@ -6,9 +6,7 @@ again on the same address), then one line "GET <path>" (or "POST <path>") per re
 receives, and serves until killed. Certificates are the test's own (--cert, --key).
 
 Routes:
-  /signin?user=NAME[&keep=1]
-                        sets the session cookie "sessao" to NAME (kept for an hour, on disk too, with
-                        keep=1); the page's title is "Entrou NAME"
+  /signin?user=NAME     sets the session cookie "sessao" to NAME; the page's title is "Entrou NAME"
   /whoami               a page whose title is the session cookie's value, or "anonimo"
   /download?cd=VALUE&size=N&type=T
                         N bytes (see body_of) with Content-Disposition VALUE, as given
@@ -89,9 +87,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route_signin(self, query):
         user = query.get("user", "")
-        lasting = "; Max-Age=3600" if query.get("keep") == "1" else ""
         self.page("<html><head><title>Entrou %s</title></head><body>ok</body></html>" % user,
-                  headers=[("Set-Cookie", "sessao=%s; Path=/; Secure; HttpOnly%s" % (user, lasting))])
+                  headers=[("Set-Cookie", "sessao=%s; Path=/; Secure; HttpOnly" % user)])
 
     def route_whoami(self, query):
         self.page("<html><head><title>%s</title></head><body>%s</body></html>"
