@@ -55,6 +55,8 @@ public:
 
     // Cancels the downloads still running and removes what they had written.
     void cancelRunning();
+    // Removes the rows of downloads that have ended ("Limpar lista").
+    void clearFinished();
     int runningCount() const;
     bool isRunningIn(const QWebEngineProfile* profile) const;
 
@@ -79,7 +81,6 @@ private:
     void follow(Row* row);
     void update(Row* row);
     void finish(Row* row);
-    void clearFinished();
 
     QVBoxLayout* m_rows = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -238,6 +238,8 @@ void WebPane::showSession(bool freshNeutral)
     connect(m_page, &WebPage::popupBlocked, m_popupNotice, &WebPopupNotice::showFor);
     static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_popupNotice) + 1, m_view, 1);
     m_popupNotice->hide();
+    // A widget added to a pane already on screen is shown only later, by the event loop.
+    m_view->show();
     if (focused)
         m_view->setFocus();
     // The old page goes before its profile may go.
@@ -272,6 +274,8 @@ void WebPane::signOut()
     m_attendant.clear();
     if (!m_view)
         return;
+    // The names of the attendant's files are theirs too; a download still running stays listed.
+    m_downloads->clearFinished();
     // Always a new view on a fresh neutral profile, so no dead page and nothing of anyone's stays.
     showSession(true);
     if (m_home.isValid())

@@ -183,6 +183,7 @@ void WebAttendantsTest::nextAttendantOnTheConsoleStartsWithoutTheSession()
     QTest::mouseClick(window->btnSair, Qt::LeftButton);
     QCOMPARE(console.loginDialogs, 2);
     QCOMPARE(behindTheDialog, QStringLiteral("anonimo"));
+    QVERIFY(pane->view()->isVisible());
     QCOMPARE(pane->attendant(), QString::number(bia));
     QCOMPARE(settledTitle(pane, QStringLiteral("anonimo")), QStringLiteral("anonimo"));
     QCOMPARE(titleAt(pane, whoami()), QStringLiteral("anonimo"));
