@@ -47,7 +47,8 @@ public:
     explicit WebPane(QWidget* parent = nullptr);
     ~WebPane() override;
 
-    // Takes effect when the engine starts; a running engine keeps the folder it started with.
+    // The folder that holds a folder per attendant. Takes effect when the engine starts; a running
+    // engine keeps the folder it started with.
     void setUserDataFolder(const QString& folder)
     {
         m_userDataFolder = folder;
