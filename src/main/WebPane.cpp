@@ -180,6 +180,9 @@ void WebPane::startEngine()
 {
     if (!m_looseFilesFolder.isEmpty())
         retireSharedProfile(m_looseFilesFolder, m_userDataFolder);
+    // Where the attendants' profiles will go; the neutral one writes nothing.
+    if (!m_userDataFolder.isEmpty())
+        QDir().mkpath(m_userDataFolder);
     m_popupNotice = new WebPopupNotice(this);
     connect(m_popupNotice, &WebPopupNotice::allowRequested, this, &WebPane::allowPopups);
     layout()->addWidget(m_popupNotice);
