@@ -9,7 +9,9 @@
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -124,6 +126,7 @@ QString programRefusal()
 
 struct DownloadList::Row
 {
+    quint64 serial = 0; // the list's own number for the row
     quint32 id = 0;
     QPointer<QWebEngineDownloadRequest> download;
     QString name;     // the final name wanted
@@ -133,6 +136,8 @@ struct DownloadList::Row
     bool cancelled = false;
     bool failed = false;
     QString failure;
+    qint64 received = 0; // what was written, kept past the end (the engine resets it on a cancel)
+    QPointer<QWebEngineProfile> profile;
     QWidget* widget = nullptr;
     QLabel* title = nullptr;
     QProgressBar* progress = nullptr;
@@ -160,9 +165,33 @@ DownloadList::DownloadList(QWidget* parent) : QWidget(parent)
     connect(m_clear, &QPushButton::clicked, this, &DownloadList::clearFinished);
     header->addWidget(m_clear);
     layout->addLayout(header);
-    m_rows = new QVBoxLayout;
-    layout->addLayout(m_rows);
+    // The rows scroll beyond a few; the list never takes more of the sheet than that.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("DownloadRows"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rows = new QWidget(m_scroll);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(2);
+    m_rows->addStretch();
+    m_scroll->setWidget(rows);
+    layout->addWidget(m_scroll);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     hide();
+}
+
+void DownloadList::fitHeight()
+{
+    int height = 0;
+    int shown = 0;
+    for (const Row* row : std::as_const(m_list)) {
+        if (shown++ == visibleRows)
+            break;
+        height += row->widget->sizeHint().height() + m_rows->spacing();
+    }
+    m_scroll->setFixedHeight(height);
 }
 
 DownloadList::~DownloadList()
@@ -185,10 +214,11 @@ QString DownloadList::folder()
 
 void DownloadList::watch(QWebEngineProfile* profile)
 {
-    connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadList::start);
+    connect(profile, &QWebEngineProfile::downloadRequested, this,
+            [this, profile](QWebEngineDownloadRequest* download) { start(download, profile); });
 }
 
-void DownloadList::start(QWebEngineDownloadRequest* download)
+void DownloadList::start(QWebEngineDownloadRequest* download, QWebEngineProfile* profile)
 {
     // Saving whole pages is not something the console offers.
     if (download->isSavePageDownload()) {
@@ -214,14 +244,17 @@ void DownloadList::start(QWebEngineDownloadRequest* download)
         QDir().mkpath(dir.path());
 
     auto* row = new Row;
+    static quint64 rows = 0;
+    row->serial = ++rows;
     row->id = download->id();
     row->download = download;
+    row->profile = profile;
     row->name = DownloadNames::plainName(download->suggestedFileName());
     const QString partName =
         DownloadNames::freeName(dir, DownloadNames::freeName(dir, row->name) + QStringLiteral(".part"));
     row->partPath = dir.filePath(partName);
 
-    row->widget = new QWidget(this);
+    row->widget = new QWidget(m_scroll->widget());
     row->widget->setObjectName(QStringLiteral("Download"));
     auto* rowLayout = new QVBoxLayout(row->widget);
     rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -266,7 +299,8 @@ void DownloadList::start(QWebEngineDownloadRequest* download)
     connect(row->openFolder, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder())); });
     m_rows->insertWidget(0, row->widget);
-    m_list << row;
+    m_list.prepend(row);
+    fitHeight();
     show();
 
     follow(row);
@@ -285,7 +319,7 @@ void DownloadList::follow(Row* row)
             [row](QWebEngineDownloadRequest::DownloadState state) {
                 if (state != QWebEngineDownloadRequest::DownloadInterrupted || !row->download)
                     return;
-                row->failure = row->download->interruptReasonString();
+                row->failure = failureReason(row->download->interruptReason());
                 row->failed = true;
                 row->download->cancel();
             });
@@ -299,6 +333,7 @@ void DownloadList::update(Row* row)
         return;
     const qint64 total = row->download->totalBytes();
     const qint64 received = row->download->receivedBytes();
+    row->received = qMax(row->received, received);
     if (total > 0) {
         // Kept in KiB so that files beyond 2 GiB fit the bar's int range.
         row->progress->setRange(0, int(total / 1024) + 1);
@@ -320,10 +355,13 @@ void DownloadList::finish(Row* row)
     if (state == QWebEngineDownloadRequest::DownloadCompleted) {
         row->path = DownloadNames::moveIntoPlace(row->partPath, QDir(folder()), row->name);
     } else {
-        QFile::remove(row->partPath);
+        removePartials(row);
     }
-    row->progress->setRange(0, 1);
-    row->progress->setValue(row->path.isEmpty() ? 0 : 1);
+    // A failed download keeps its bar where it stopped.
+    if (!row->path.isEmpty() || row->progress->maximum() == 0) {
+        row->progress->setRange(0, 1);
+        row->progress->setValue(row->path.isEmpty() ? 0 : 1);
+    }
     if (!row->path.isEmpty()) {
         row->title->setText(QFileInfo(row->path).fileName());
         row->state->setText(QStringLiteral("Concluído"));
@@ -339,10 +377,13 @@ void DownloadList::finish(Row* row)
         row->state->setText(QStringLiteral("Cancelado"));
     } else {
         row->cancelled = true;
-        const QString reason = row->failed ? row->failure : row->download->interruptReasonString();
-        row->state->setText(reason.isEmpty() ? QStringLiteral("Falhou")
-                                             : QStringLiteral("Falhou: ") + reason);
+        const QString reason = row->failed ? row->failure : failureReason(row->download->interruptReason());
+        QString text = reason.isEmpty() ? QStringLiteral("Falhou") : QStringLiteral("Falhou: ") + reason;
+        // What arrived before the failure, removed with the partial file.
+        text += QStringLiteral(" (%1 recebidos)").arg(QLocale().formattedDataSize(row->received));
+        row->state->setText(text);
     }
+    fitHeight();
     emit finished(row->path);
 }
 
@@ -354,13 +395,73 @@ void DownloadList::cancelRunning()
         if (row->download && !row->download->isFinished())
             row->download->cancel();
         // The engine removes its file on its own thread; the program may be ending before it does.
-        QFile::remove(row->partPath);
+        removePartials(row);
         row->done = true;
         row->cancelled = true;
         row->state->setText(QStringLiteral("Cancelado"));
         row->progress->setRange(0, 1);
         row->progress->setValue(0);
     }
+}
+
+bool DownloadList::isRunningIn(const QWebEngineProfile* profile) const
+{
+    return std::any_of(m_list.begin(), m_list.end(),
+                       [profile](const Row* row) { return !row->done && row->profile == profile; });
+}
+
+QString DownloadList::failureReason(QWebEngineDownloadRequest::DownloadInterruptReason reason)
+{
+    using R = QWebEngineDownloadRequest;
+    switch (reason) {
+    case R::NoReason:
+    case R::UserCanceled:
+        return QString();
+    case R::FileNoSpace:
+        return QStringLiteral("Espaço insuficiente no disco");
+    case R::FileAccessDenied:
+        return QStringLiteral("Sem permissão para gravar na pasta Downloads");
+    case R::FileNameTooLong:
+        return QStringLiteral("Nome de arquivo longo demais");
+    case R::FileTooLarge:
+        return QStringLiteral("Arquivo grande demais para o disco");
+    case R::FileVirusInfected:
+        return QStringLiteral("Arquivo bloqueado pelo antivírus");
+    case R::FileBlocked:
+        return QStringLiteral("Arquivo bloqueado pelo sistema");
+    case R::FileSecurityCheckFailed:
+        return QStringLiteral("A verificação de segurança do arquivo falhou");
+    case R::FileTooShort:
+        return QStringLiteral("O arquivo chegou incompleto");
+    case R::FileHashMismatch:
+        return QStringLiteral("O arquivo chegou corrompido");
+    case R::FileFailed:
+    case R::FileTransientError:
+        return QStringLiteral("Não foi possível gravar o arquivo");
+    case R::NetworkFailed:
+        return QStringLiteral("Falha de rede");
+    case R::NetworkTimeout:
+        return QStringLiteral("A rede não respondeu a tempo");
+    case R::NetworkDisconnected:
+        return QStringLiteral("A conexão de rede caiu");
+    case R::NetworkServerDown:
+        return QStringLiteral("O servidor saiu do ar");
+    case R::NetworkInvalidRequest:
+        return QStringLiteral("Endereço de download inválido");
+    case R::ServerFailed:
+        return QStringLiteral("O servidor falhou");
+    case R::ServerBadContent:
+        return QStringLiteral("O servidor não tem o arquivo");
+    case R::ServerUnauthorized:
+        return QStringLiteral("Sem autorização no servidor");
+    case R::ServerCertProblem:
+        return QStringLiteral("Certificado do servidor não confiável");
+    case R::ServerForbidden:
+        return QStringLiteral("Arquivo bloqueado pelo servidor");
+    case R::ServerUnreachable:
+        return QStringLiteral("Servidor inalcançável");
+    }
+    return QStringLiteral("Motivo desconhecido");
 }
 
 int DownloadList::runningCount() const
@@ -385,6 +486,34 @@ void DownloadList::clearFinished()
             ++it;
         }
     }
+    fitHeight();
     if (m_list.isEmpty())
         hide();
+}
+
+void DownloadList::removePartials(Row* row)
+{
+    const auto sweep = [this, partPath = row->partPath, serial = row->serial] {
+        const QFileInfo part(partPath);
+        const QDir dir = part.dir();
+        // Temporary names of other downloads still running stay.
+        QStringList others;
+        for (const Row* other : std::as_const(m_list)) {
+            if (!other->done && other->serial != serial)
+                others << QFileInfo(other->partPath).fileName();
+        }
+        const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            // The console's name and every name the engine makes of it ("….part.download").
+            if (!name.startsWith(part.fileName()))
+                continue;
+            if (std::any_of(others.begin(), others.end(),
+                            [&name](const QString& other) { return name.startsWith(other); }))
+                continue;
+            QFile::remove(dir.filePath(name));
+        }
+    };
+    sweep();
+    QTimer::singleShot(1000, this, sweep);
+    QTimer::singleShot(5000, this, sweep);
 }

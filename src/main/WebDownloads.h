@@ -3,13 +3,14 @@
 #include <QDir>
 #include <QPointer>
 #include <QString>
+#include <QWebEngineDownloadRequest>
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
-class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
 namespace DownloadNames {
@@ -40,7 +41,9 @@ QString programRefusal();
 // The downloads of the web view, saved to the user's Downloads folder, and the small list that shows
 // them in the web sheet. A download is written under a temporary name ("….part") beside its final one
 // and takes the final name only once complete, so an interrupted or cancelled download never leaves
-// a partial file under the name the attendant expects.
+// a partial file under the name the attendant expects; when it fails or is cancelled, whatever the
+// console or the engine wrote for it goes (the engine writes its own names beside the one it is
+// given, "….part.download"). The list is as tall as its rows, up to a few, and scrolls beyond.
 class DownloadList : public QWidget
 {
     Q_OBJECT
@@ -52,7 +55,15 @@ public:
 
     // Cancels the downloads still running and removes what they had written.
     void cancelRunning();
+    // Removes the rows of downloads that have ended ("Limpar lista").
+    void clearFinished();
     int runningCount() const;
+    bool isRunningIn(const QWebEngineProfile* profile) const;
+
+    // Why a download failed, in words for the attendant; empty when the engine gave no reason.
+    static QString failureReason(QWebEngineDownloadRequest::DownloadInterruptReason reason);
+    // Most rows the list shows before it scrolls.
+    static constexpr int visibleRows = 4;
 
     static QString folder(); // the user's Downloads folder
 
@@ -62,13 +73,17 @@ signals:
 
 private:
     struct Row;
-    void start(QWebEngineDownloadRequest* download);
+    void start(QWebEngineDownloadRequest* download, QWebEngineProfile* profile);
+    // Removes every file the download may have left under its temporary name, now and once more a
+    // little later, since the engine finishes with its own file on another thread.
+    void removePartials(Row* row);
+    void fitHeight();
     void follow(Row* row);
     void update(Row* row);
     void finish(Row* row);
-    void clearFinished();
 
     QVBoxLayout* m_rows = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QPushButton* m_clear = nullptr;
     QList<Row*> m_list;
 };

@@ -72,16 +72,76 @@ bool isInlineScheme(const QString& scheme)
 } // namespace
 
 WebPage::WebPage(QWebEngineProfile* profile, WebPane* pane, QObject* parent)
-    : QWebEnginePage(profile, parent), m_pane(pane)
+    : QWebEnginePage(profile, parent), m_pane(pane), m_retry(pane->retryDelays())
 {
     translateActions(this);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &WebPage::retryNow);
     connect(this, &QWebEnginePage::certificateError, this, &WebPage::onCertificateError);
     connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::onLoadingChanged);
     connect(this, &QWebEnginePage::newWindowRequested, this, &WebPage::onNewWindowRequested);
+    connect(this, &QWebEnginePage::renderProcessTerminated, this, &WebPage::onRendererEnded);
+}
+
+void WebPage::triggerAction(WebAction action, bool checked)
+{
+    // Reloading the console's own page would only show it again.
+    if ((action == Reload || action == ReloadAndBypassCache) && m_failedAddress.isValid()) {
+        retryNow();
+        return;
+    }
+    QWebEnginePage::triggerAction(action, checked);
+}
+
+void WebPage::retryNow()
+{
+    if (!m_failedAddress.isValid())
+        return;
+    m_retryTimer.stop();
+    // A page of the console's own still on its way would replace the try.
+    ++m_ownPageSerial;
+    setUrl(m_failedAddress);
+}
+
+void WebPage::showOwnPage(const QString& html)
+{
+    const quint64 serial = ++m_ownPageSerial;
+    // After the engine has finished with its own error page.
+    QTimer::singleShot(0, this, [this, html, serial] {
+        if (serial == m_ownPageSerial)
+            setHtml(html, QUrl());
+    });
+}
+
+void WebPage::onRendererEnded(RenderProcessTerminationStatus status, int exitCode)
+{
+    m_retryTimer.stop();
+    // On the console's own page, what was lost is the address it stands for.
+    const QUrl lost = m_failedAddress.isValid() ? m_failedAddress : url();
+    if (!m_lastHeal.isValid() || m_lastHeal.hasExpired(WebHealing::rendererRetryWindowMs)) {
+        m_lastHeal.start();
+        const quint64 serial = ++m_ownPageSerial;
+        // Loading anything starts a new renderer; the page comes back where it was.
+        QTimer::singleShot(0, this, [this, lost, serial] {
+            if (serial == m_ownPageSerial)
+                setUrl(lost);
+        });
+        return;
+    }
+    // It died again right after the console brought it back: the attendant decides.
+    m_failedAddress = lost;
+    showOwnPage(WebHealing::crashedPageHtml(lost, WebHealing::rendererEnd(status, exitCode)));
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
+    // "Recarregar" and "Tentar agora" on the console's own page: the address it stands for.
+    if (type == NavigationTypeLinkClicked && isMainFrame && m_failedAddress.isValid() &&
+        url.matches(m_failedAddress, QUrl::None)) {
+        ++m_ownPageSerial;
+        m_retryTimer.stop();
+        return true;
+    }
     // The console's own navigations (the start page, a reload) are not the page's to question.
     if (type == NavigationTypeTyped || type == NavigationTypeReload || type == NavigationTypeBackForward)
         return true;
@@ -111,6 +171,12 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
 
 void WebPage::onNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
+    // As browsers block pop-ups: a window comes only from the attendant's click, unless the
+    // attendant allowed the site to open them.
+    if (!request.isUserInitiated() && !m_pane->popupsAllowed(url())) {
+        emit popupBlocked(url());
+        return;
+    }
     const QUrl target = request.requestedUrl();
     // A blank window the page fills itself belongs to the page that opens it.
     const bool blank = target.isEmpty() || target == QUrl(QStringLiteral("about:blank"));
@@ -141,14 +207,36 @@ void WebPage::onCertificateError(const QWebEngineCertificateError& error)
 
 void WebPage::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus ||
-        info.errorDomain() != QWebEngineLoadingInfo::CertificateErrorDomain)
-        return;
     const QUrl address = info.url();
-    const QString reason = m_refusedAddress.matches(address, QUrl::None) ? m_refusedReason : QString();
-    // After the engine has finished with its own error page.
-    QTimer::singleShot(
-        0, this, [this, address, reason] { setHtml(untrustedCertificateHtml(address, reason), QUrl()); });
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        // A site answered: what failed before is over. The console's own pages are inline documents.
+        if (!isInlineScheme(address.scheme())) {
+            m_failedAddress.clear();
+            m_retryTimer.stop();
+            m_retry.reset();
+        }
+        return;
+    }
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        return;
+    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+        // Never tried again by itself: the same certificate would be refused again.
+        m_failedAddress.clear();
+        m_retryTimer.stop();
+        m_retry.reset();
+        const QString reason = m_refusedAddress.matches(address, QUrl::None) ? m_refusedReason : QString();
+        showOwnPage(untrustedCertificateHtml(address, reason));
+        return;
+    }
+    const QString reason = WebHealing::networkFailure(info.errorCode());
+    if (reason.isEmpty() || !WebLinks::isOwnSite(address, m_pane->home()))
+        return;
+    // The web application's own site did not answer: it will, once it is back.
+    m_failedAddress = address;
+    const int delay = m_retry.next();
+    m_retryTimer.start(delay);
+    m_pane->watchNetwork();
+    showOwnPage(WebHealing::offlinePageHtml(address, reason, (delay + 999) / 1000));
 }
 
 QString WebPage::untrustedCertificateHtml(const QUrl& address, const QString& reason)

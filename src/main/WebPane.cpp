@@ -6,15 +6,18 @@
 #include "WebNotifications.h"
 #include "WebPage.h"
 #include "WebPermissions.h"
+#include "WebPopupNotice.h"
 #include "WebPrinting.h"
 #include "WebSpelling.h"
 #include "WebView.h"
 #include "WebWindow.h"
 #include "login/CredentialStore.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QNetworkInformation>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -29,7 +32,23 @@ namespace {
 constexpr std::array<qreal, 17> zoomSteps{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
                                           1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
 
+// Ids are the attendants table's integer keys; nothing else names a profile or becomes a folder name.
+QString attendantKey(const QString& id)
+{
+    bool number = false;
+    const qint64 value = id.trimmed().toLongLong(&number);
+    return number ? QString::number(value) : QString();
+}
+
 } // namespace
+
+// One attendant's web profile with what belongs to it.
+struct WebPane::Session
+{
+    QWebEngineProfile* profile = nullptr; // owned by the pane; goes after every page made with it
+    std::unique_ptr<SitePermissionStore> permissions;
+    WebNotifications* notifications = nullptr; // a child of the profile
+};
 
 WebPane::WebPane(QWidget* parent) : QWidget(parent)
 {
@@ -49,9 +68,13 @@ WebPane::~WebPane()
     delete m_view;
     m_view = nullptr;
     m_page = nullptr;
-    delete m_profile;
+    for (auto& [id, session] : m_sessions)
+        delete session->profile;
+    for (auto& session : m_leftBehind)
+        delete session->profile;
+    m_sessions.clear();
+    m_leftBehind.clear();
     m_profile = nullptr;
-    m_notifications = nullptr;
 }
 
 QWebEngineView* WebPane::view() const
@@ -75,7 +98,7 @@ void WebPane::setProgramFolder(const QString& programFolder)
     m_looseFilesFolder = programFolder;
 }
 
-QStringList WebPane::adoptLooseProfileFiles(const QString& programFolder, const QString& profileFolder)
+QStringList WebPane::retireSharedProfile(const QString& programFolder, const QString& profileFolder)
 {
     // What the engine writes into its storage and cache folders. Anything else in the program folder
     // belongs to someone else and is never touched.
@@ -127,53 +150,139 @@ QStringList WebPane::adoptLooseProfileFiles(const QString& programFolder, const 
         QStringLiteral("SharedStorage"),
         QStringLiteral("user_prefs.json"),
     };
-    QStringList moved;
-    const QDir from(programFolder);
-    QDir to(profileFolder);
-    if (!to.exists() && !QDir().mkpath(profileFolder))
-        return moved;
-    for (const QString& name : engineNames) {
-        const QString source = from.filePath(name);
-        const QString target = to.filePath(name);
-        // exists() follows links; a dangling one is still a name here.
-        if (!QFileInfo(source).exists() && !QFileInfo(source).isSymLink())
+    QStringList removed;
+    for (const QString& folder : {programFolder, profileFolder}) {
+        if (folder.isEmpty())
             continue;
-        // The profile folder's own copy is the newer one; the loose one is left for the user.
-        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
-            continue;
-        if (QDir().rename(source, target))
-            moved << name;
+        const QDir dir(folder);
+        for (const QString& name : engineNames + QStringList{SitePermissionStore::fileName()}) {
+            const QString path = dir.filePath(name);
+            const QFileInfo info(path);
+            // A link is removed as a link, never followed.
+            if (!info.exists() && !info.isSymLink())
+                continue;
+            const bool gone =
+                info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+            if (gone)
+                removed << path;
+        }
     }
-    return moved;
+    return removed;
+}
+
+QString WebPane::attendantFolder(const QString& root, const QString& id)
+{
+    const QString key = attendantKey(id);
+    return key.isEmpty() || root.isEmpty() ? QString() : QDir(root).filePath(key);
 }
 
 void WebPane::startEngine()
 {
     if (!m_looseFilesFolder.isEmpty())
-        adoptLooseProfileFiles(m_looseFilesFolder, m_userDataFolder);
-    m_profile = new QWebEngineProfile(profileName(), this);
-    if (!m_userDataFolder.isEmpty()) {
-        m_profile->setPersistentStoragePath(m_userDataFolder);
-        m_profile->setCachePath(m_userDataFolder);
+        retireSharedProfile(m_looseFilesFolder, m_userDataFolder);
+    // Where the attendants' profiles will go; the neutral one writes nothing.
+    if (!m_userDataFolder.isEmpty())
+        QDir().mkpath(m_userDataFolder);
+    m_popupNotice = new WebPopupNotice(this);
+    connect(m_popupNotice, &WebPopupNotice::allowRequested, this, &WebPane::allowPopups);
+    layout()->addWidget(m_popupNotice);
+    m_downloads = new DownloadList(this);
+    layout()->addWidget(m_downloads);
+    showSession(false);
+}
+
+WebPane::Session* WebPane::sessionFor(const QString& attendant)
+{
+    std::unique_ptr<Session>& session = m_sessions[attendant];
+    if (session)
+        return session.get();
+    session = std::make_unique<Session>();
+    const QString folder = attendantFolder(m_userDataFolder, attendant);
+    if (folder.isEmpty()) {
+        // Off the record: cookies, storage and cache live in memory and go with the profile.
+        session->profile = new QWebEngineProfile(this);
+        session->permissions = std::make_unique<SitePermissionStore>();
+    } else {
+        session->profile = new QWebEngineProfile(profileName() + u'-' + QFileInfo(folder).fileName(), this);
+        session->profile->setPersistentStoragePath(folder);
+        session->profile->setCachePath(folder);
+        session->permissions =
+            std::make_unique<SitePermissionStore>(QDir(folder).filePath(SitePermissionStore::fileName()));
     }
-    WebSpelling::enable(m_profile);
-    m_permissionStore = std::make_unique<SitePermissionStore>(
-        QDir(m_profile->persistentStoragePath()).filePath(SitePermissionStore::fileName()));
-    m_notifications = new WebNotifications(m_profile, m_presenter, this);
-    connect(m_notifications, &WebNotifications::activated, this, &WebPane::notificationActivated);
-    const QVariant zoom = CredentialStore::openUserSettings()->value(zoomSettingsKey());
+    WebSpelling::enable(session->profile);
+    session->notifications = new WebNotifications(session->profile, m_presenter, this);
+    connect(session->notifications, &WebNotifications::activated, this, &WebPane::notificationActivated);
+    m_downloads->watch(session->profile);
+    return session.get();
+}
+
+void WebPane::showSession(bool freshNeutral)
+{
+    // A neutral profile nobody will show any more goes, with whatever the page put in it.
+    std::vector<std::unique_ptr<Session>> retired;
+    const auto neutral = m_sessions.find(QString());
+    if (neutral != m_sessions.end() && (freshNeutral || !m_attendant.isEmpty())) {
+        retired.push_back(std::move(neutral->second));
+        m_sessions.erase(neutral);
+    }
+    Session* session = sessionFor(m_attendant);
+    m_profile = session->profile;
+    const QVariant zoom = CredentialStore::openUserSettings()->value(zoomSettingsKey(m_attendant));
     m_zoom = std::clamp(zoom.isValid() ? zoom.toDouble() : 1.0, zoomSteps.front(), zoomSteps.back());
 
-    m_downloads = new DownloadList(this);
-    m_downloads->watch(m_profile);
+    WebView* old = m_view;
+    const bool focused = old && old->isAncestorOf(QApplication::focusWidget());
     m_view = new WebView(this, this);
     m_view->setObjectName(QStringLiteral("BrowserView"));
     m_page = new WebPage(m_profile, this, m_view);
     m_view->setPage(m_page);
     preparePage(m_page);
     equipView(m_view);
-    layout()->addWidget(m_view);
-    layout()->addWidget(m_downloads);
+    connect(m_page, &WebPage::popupBlocked, m_popupNotice, &WebPopupNotice::showFor);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_popupNotice) + 1, m_view, 1);
+    m_popupNotice->hide();
+    // A widget added to a pane already on screen is shown only later, by the event loop.
+    m_view->show();
+    if (focused)
+        m_view->setFocus();
+    // The old page goes before its profile may go.
+    delete old;
+    for (auto& session : retired) {
+        // A download still running there goes on to its end.
+        if (m_downloads->isRunningIn(session->profile))
+            m_leftBehind.push_back(std::move(session));
+        else
+            delete session->profile;
+    }
+}
+
+void WebPane::setAttendant(const QString& id)
+{
+    const QString attendant = attendantKey(id);
+    if (attendant == m_attendant)
+        return;
+    m_attendant = attendant;
+    if (!m_view)
+        return;
+    // Nothing of the previous attendant's stays open: their windows close with them.
+    closeWindows();
+    showSession(false);
+    if (m_home.isValid())
+        m_view->setUrl(m_home);
+}
+
+void WebPane::signOut()
+{
+    closeWindows();
+    m_attendant.clear();
+    if (!m_view)
+        return;
+    // The names of the attendant's files are theirs too; a download still running stays listed.
+    m_downloads->clearFinished();
+    // Always a new view on a fresh neutral profile, so no dead page and nothing of anyone's stays.
+    showSession(true);
+    if (m_home.isValid())
+        m_view->setUrl(m_home);
 }
 
 void WebPane::preparePage(WebPage* page)
@@ -186,10 +295,62 @@ void WebPane::preparePage(WebPage* page)
     });
 }
 
+WebNotifications* WebPane::notifications() const
+{
+    const auto found = m_sessions.find(m_attendant);
+    return found == m_sessions.end() ? nullptr : found->second->notifications;
+}
+
+SitePermissionStore* WebPane::sitePermissions() const
+{
+    const auto found = m_sessions.find(m_attendant);
+    return found == m_sessions.end() ? nullptr : found->second->permissions.get();
+}
+
+bool WebPane::popupsAllowed(const QUrl& origin) const
+{
+    const SitePermissionStore* store = sitePermissions();
+    return store && store->answer(origin, SitePermissionStore::popupsKey()).value_or(false);
+}
+
+void WebPane::allowPopups(const QUrl& origin)
+{
+    if (SitePermissionStore* store = sitePermissions())
+        store->remember(origin, SitePermissionStore::popupsKey(), true);
+}
+
+void WebPane::watchNetwork()
+{
+    if (m_watchingNetwork)
+        return;
+    m_watchingNetwork = true;
+    // Loaded only once a page waits for the site: it costs nothing while all goes well.
+    if (!QNetworkInformation::instance() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online ||
+                    reachability == QNetworkInformation::Reachability::Site ||
+                    reachability == QNetworkInformation::Reachability::Local)
+                    retryFailedPages();
+            });
+}
+
+void WebPane::retryFailedPages()
+{
+    if (m_page && m_page->isWaitingToRetry())
+        m_page->retryNow();
+    for (WebWindow* window : windows()) {
+        if (window->page()->isWaitingToRetry())
+            window->page()->retryNow();
+    }
+}
+
 void WebPane::equipView(QWebEngineView* view)
 {
     // Questions go over the window the page is shown in.
-    auto* permissions = new WebPermissions(view->page(), m_permissionStore.get(), view);
+    auto* permissions = new WebPermissions(view->page(), sitePermissions(), view);
     permissions->setOwnOrigin(m_home);
     new WebAuthPrompt(view->page(), view);
     new WebPrinting(view);
@@ -198,15 +359,15 @@ void WebPane::equipView(QWebEngineView* view)
 
 void WebPane::resetSitePermissions()
 {
-    if (m_permissionStore)
-        m_permissionStore->clear();
+    if (SitePermissionStore* store = sitePermissions())
+        store->clear();
 }
 
 void WebPane::addSitePermissionsEntry(QMenu* menu)
 {
     menu->addSeparator();
     QAction* reset = menu->addAction(QStringLiteral("Redefinir permissões dos sites"));
-    reset->setEnabled(m_permissionStore && !m_permissionStore->isEmpty());
+    reset->setEnabled(sitePermissions() && !sitePermissions()->isEmpty());
     connect(reset, &QAction::triggered, this, &WebPane::resetSitePermissions);
 }
 
@@ -247,6 +408,12 @@ QString WebPane::zoomSettingsKey()
     return QStringLiteral("WebZoom");
 }
 
+QString WebPane::zoomSettingsKey(const QString& attendant)
+{
+    const QString key = attendantKey(attendant);
+    return key.isEmpty() ? zoomSettingsKey() : zoomSettingsKey() + u'/' + key;
+}
+
 void WebPane::setZoom(qreal factor)
 {
     m_zoom = factor;
@@ -256,9 +423,9 @@ void WebPane::setZoom(qreal factor)
         window->page()->setZoomFactor(factor);
     auto settings = CredentialStore::openUserSettings();
     if (qFuzzyCompare(factor, 1.0))
-        settings->remove(zoomSettingsKey());
+        settings->remove(zoomSettingsKey(m_attendant));
     else
-        settings->setValue(zoomSettingsKey(), factor);
+        settings->setValue(zoomSettingsKey(m_attendant), factor);
 }
 
 void WebPane::zoomIn()

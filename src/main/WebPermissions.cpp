@@ -57,12 +57,22 @@ QString SitePermissionStore::fileName()
     return QStringLiteral("permissoes-dos-sites.json");
 }
 
+QString SitePermissionStore::popupsKey()
+{
+    return QStringLiteral("popups");
+}
+
 std::optional<bool> SitePermissionStore::answer(const QUrl& origin, QWebEnginePage::Feature feature) const
+{
+    return answer(origin, featureKey(feature));
+}
+
+std::optional<bool> SitePermissionStore::answer(const QUrl& origin, const QString& key) const
 {
     const auto site = m_answers.constFind(WebPermissionRules::originKey(origin));
     if (site == m_answers.constEnd())
         return std::nullopt;
-    const auto found = site->constFind(featureKey(feature));
+    const auto found = site->constFind(key);
     if (found == site->constEnd())
         return std::nullopt;
     return *found;
@@ -70,8 +80,12 @@ std::optional<bool> SitePermissionStore::answer(const QUrl& origin, QWebEnginePa
 
 bool SitePermissionStore::remember(const QUrl& origin, QWebEnginePage::Feature feature, bool allowed)
 {
+    return remember(origin, featureKey(feature), allowed);
+}
+
+bool SitePermissionStore::remember(const QUrl& origin, const QString& key, bool allowed)
+{
     const QString site = WebPermissionRules::originKey(origin);
-    const QString key = featureKey(feature);
     if (site.isEmpty() || key.isEmpty())
         return false;
     m_answers[site][key] = allowed;

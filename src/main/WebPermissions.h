@@ -21,12 +21,17 @@ public:
     std::optional<bool> answer(const QUrl& origin, QWebEnginePage::Feature feature) const;
     // Writes the file at once; false when it could not be written (the answer still holds for now).
     bool remember(const QUrl& origin, QWebEnginePage::Feature feature, bool allowed);
+    // The same for a choice of the console's own, under its own key (popupsKey()).
+    std::optional<bool> answer(const QUrl& origin, const QString& key) const;
+    bool remember(const QUrl& origin, const QString& key, bool allowed);
     // Forgets every answer and removes the file.
     bool clear();
     bool isEmpty() const { return m_answers.isEmpty(); }
     QString filePath() const { return m_filePath; }
 
     static QString fileName(); // "permissoes-dos-sites.json"
+    // Windows the site may open without the attendant's click.
+    static QString popupsKey(); // "popups"
 
 private:
     bool save() const;

@@ -25,7 +25,7 @@ WebView::WebView(WebPane* pane, QWidget* parent) : QWebEngineView(parent), m_pan
           QKeySequence(Qt::CTRL | Qt::Key_Underscore)},
          [this] { m_pane->zoomOut(); });
     bind({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { m_pane->resetZoom(); });
-    bind({QKeySequence(Qt::Key_F5)}, [this] { reload(); });
+    bind({QKeySequence(Qt::Key_F5)}, [this] { triggerPageAction(QWebEnginePage::Reload); });
     bind({QKeySequence(Qt::CTRL | Qt::Key_F5), QKeySequence(Qt::SHIFT | Qt::Key_F5)},
          [this] { triggerPageAction(QWebEnginePage::ReloadAndBypassCache); });
 }

@@ -2,6 +2,7 @@
 
 #include "WebPage.h"
 #include "WebPane.h"
+#include "WebPopupNotice.h"
 #include "WebView.h"
 
 #include <QVBoxLayout>
@@ -14,10 +15,14 @@ WebWindow::WebWindow(WebPane* pane) : QWidget(pane, Qt::Window)
     resize(1000, 700);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_popupNotice = new WebPopupNotice(this);
+    layout->addWidget(m_popupNotice);
     m_view = new WebView(pane, this);
     m_page = new WebPage(pane->profile(), pane, m_view);
     m_view->setPage(m_page);
-    layout->addWidget(m_view);
+    layout->addWidget(m_view, 1);
+    connect(m_page, &WebPage::popupBlocked, m_popupNotice, &WebPopupNotice::showFor);
+    connect(m_popupNotice, &WebPopupNotice::allowRequested, pane, &WebPane::allowPopups);
     connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         setWindowTitle(title.isEmpty() ? QStringLiteral("Atendimento Taruvi")
                                        : title + QStringLiteral(" - Atendimento Taruvi"));

@@ -4,6 +4,7 @@
 
 class WebPage;
 class WebPane;
+class WebPopupNotice;
 class WebView;
 
 // A window the web application opens on its own site (a link with target=_blank, window.open): a
@@ -19,8 +20,10 @@ public:
 
     WebView* view() const { return m_view; }
     WebPage* page() const { return m_page; }
+    WebPopupNotice* popupNotice() const { return m_popupNotice; }
 
 private:
     WebView* m_view = nullptr;
     WebPage* m_page = nullptr;
+    WebPopupNotice* m_popupNotice = nullptr;
 };

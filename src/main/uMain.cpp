@@ -56,6 +56,8 @@ void TFMain::FormActivate()
         Browser->setProgramFolder(programFolder());
         Browser->Navigate(m_settings.webStartPage);
         showLoginDialog(this);
+        // The web session is the attendant's own from here on.
+        Browser->setAttendant(DM->FIDUser);
         // From here on the sequence also runs when the dialog ended because the program is ending.
         showMaximized();
         selectSheet(Pagina, SheetIndex);
@@ -127,13 +129,16 @@ void TFMain::DeslogarUsuario()
         selectSheet(Pagina, SheetIndex);
         DM->FStatusUser = QStringLiteral("OFF");
         DM->GravarLog(QString(), QString());
-        Browser->closeWindows();
+        // The web session goes with the attendant: behind the login dialog the view is neutral.
+        Browser->signOut();
         forgetPreviousAttendant();
         showLoginDialog(this);
-        // Signed in again, possibly as someone else: the header and the rights follow the new
-        // attendant, never the previous one.
-        if (!terminateRequested())
+        // Signed in again, possibly as someone else: the header, the rights and the web session
+        // follow the new attendant, never the previous one.
+        if (!terminateRequested()) {
+            Browser->setAttendant(DM->FIDUser);
             showSignedInAttendant();
+        }
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -83,6 +84,7 @@ bool WebFeatureFixture::open(const QUrl& start, const QString& programFolder,
 {
     pane = std::make_unique<WebPane>();
     pane->setProgramFolder(programFolder);
+    pane->setAttendant(attendant());
     if (presenter)
         pane->setNotificationPresenter(presenter);
     pane->resize(800, 600);
@@ -90,6 +92,11 @@ bool WebFeatureFixture::open(const QUrl& start, const QString& programFolder,
     pane->Navigate(start);
     QSignalSpy loaded(pane->view(), &QWebEngineView::loadFinished);
     return loaded.wait(30000) && loaded.first().first().toBool();
+}
+
+QString WebFeatureFixture::profileFolder(const QString& programFolder)
+{
+    return WebPane::attendantFolder(QDir(programFolder).filePath(WebPane::profileFolderName()), attendant());
 }
 
 bool WebFeatureFixture::load(const QUrl& address)

@@ -49,8 +49,12 @@ public:
     bool startServer(QString* error);
     // Writes the page into both servers' folders.
     void addFile(const QString& name, const QByteArray& content);
-    // Starts the engine on the start page (the web application's own origin) and waits for it.
+    // Starts the engine on the start page (the web application's own origin) and waits for it, on the
+    // profile of the attendant with id attendant.
     bool open(const QUrl& start, const QString& programFolder, NotificationPresenter* presenter = nullptr);
+    static QString attendant() { return QStringLiteral("1"); }
+    // That attendant's profile folder under the program folder.
+    static QString profileFolder(const QString& programFolder);
     bool load(const QUrl& address); // in the same view, keeping the start page's origin as own
     void close();
 

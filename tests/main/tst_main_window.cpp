@@ -227,13 +227,14 @@ void MainWindowTest::workingDay()
     QCOMPARE(w->lblEmail->height(), 23);
     QCOMPARE(w->lblUsuario->height(), 22);
 
-    // The web view runs on its own profile in its subfolder of the program folder and shows the start
-    // page.
+    // The web view runs on the signed-in attendant's own profile, in their subfolder of the program
+    // folder's profile folder, and shows the start page.
     QWebEngineView* view = w->Browser->view();
     QVERIFY(view);
     QCOMPARE(view->page()->profile(), w->Browser->profile());
     QVERIFY(!w->Browser->profile()->isOffTheRecord());
-    const QString profileFolder = programFolder() + WebPane::profileFolderName();
+    const QString profileFolder =
+        programFolder() + WebPane::profileFolderName() + u'/' + QString::number(ana);
     QCOMPARE(folderOf(w->Browser->profile()->persistentStoragePath()), folderOf(profileFolder));
     QCOMPARE(folderOf(w->Browser->profile()->cachePath()), folderOf(profileFolder));
     QTRY_COMPARE(view->title(), QStringLiteral("Entrar"));

@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -27,7 +30,16 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
+
+// The test runs in a mount namespace of its own, where it may mount a small file system.
+bool privateMounts = false;
 
 QByteArray readFile(const QString& path)
 {
@@ -110,6 +122,8 @@ private slots:
     void brokenDownloadLeavesNothing();
     void downloadGoesOnThroughLogOut();
     void atualizarCancelsARunningDownload();
+    void fullDiskLeavesNothingAndSaysWhy();
+    void listTakesTheHeightOfItsRows();
 
 private:
     void startDownloadSignedIn(Console& console, const QString& fileName, const QString& key);
@@ -528,8 +542,74 @@ void WebDownloadsTest::atualizarCancelsARunningDownload()
     resetTerminateRequest();
 }
 
+// The Downloads folder on a 2 MB file system: a 5 MB download fails for want of space. Nothing is left
+// under any name (the console's "….part" or whatever the engine made of it), the row says why in
+// Portuguese and how much had arrived. Needs a private mount namespace (root), made at the start.
+void WebDownloadsTest::fullDiskLeavesNothingAndSaysWhy()
+{
+    if (!privateMounts)
+        QSKIP("needs root for a private mount namespace and a small tmpfs");
+    const QString folder = DownloadList::folder();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY2(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=2m") == 0,
+             strerror(errno));
+    const auto unmount =
+        qScopeGuard([&folder] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+
+    WebPane pane;
+    showAndOpen(pane,
+                m_server->url(downloadPath(QStringLiteral("/download"),
+                                           QStringLiteral("attachment; filename=\"nome.pdf\""), 5000000)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(&pane).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.downloads()->runningCount(), 0, 30000);
+    const QString state = rowText(rowsOf(&pane).first(), "DownloadState");
+    QVERIFY2(state.startsWith(QStringLiteral("Falhou: Espaço insuficiente no disco (")), qPrintable(state));
+    QVERIFY2(state.endsWith(QStringLiteral(" recebidos)")), qPrintable(state));
+    // Some of the 2 MB had arrived; the row says so instead of nothing.
+    QVERIFY2(!state.contains(QStringLiteral("(0 bytes")), qPrintable(state));
+    QVERIFY(rowsOf(&pane).first()->findChild<QProgressBar*>(QStringLiteral("DownloadProgress"))->value() > 0);
+    // The engine lets go of its file a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(entries(folder), QStringList{}, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(entries(folder), QStringList{});
+}
+
+// One row takes one row's height; many scroll, the page keeps most of the sheet.
+void WebDownloadsTest::listTakesTheHeightOfItsRows()
+{
+    WebPane pane;
+    showAndOpen(pane, m_server->url(QStringLiteral("/whoami")));
+    QVERIFY(waitForLoad(pane.view()->page()));
+    const auto download = [&](int n) {
+        pane.view()->setUrl(m_server->url(downloadPath(
+            QStringLiteral("/download"), QStringLiteral("attachment; filename=\"f%1.txt\"").arg(n), 100)));
+        return QTest::qWaitFor(
+            [&] { return rowsOf(&pane).size() == n && pane.downloads()->runningCount() == 0; }, 20000);
+    };
+    QVERIFY(download(1));
+    QWidget* row = rowsOf(&pane).first();
+    QTRY_VERIFY(pane.downloads()->isVisible());
+    QTRY_VERIFY2(
+        pane.downloads()->height() < 3 * row->height() + 40,
+        qPrintable(QStringLiteral("list %1, row %2").arg(pane.downloads()->height()).arg(row->height())));
+    QVERIFY(pane.view()->height() > pane.height() - 3 * row->height() - 40);
+
+    for (int n = 2; n <= 8; ++n)
+        QVERIFY(download(n));
+    auto* rows = pane.downloads()->findChild<QScrollArea*>(QStringLiteral("DownloadRows"));
+    QVERIFY(rows);
+    QTRY_VERIFY(rows->verticalScrollBar()->maximum() > 0);
+    QVERIFY2(
+        pane.downloads()->height() < (DownloadList::visibleRows + 1) * (row->height() + 4) + 40,
+        qPrintable(QStringLiteral("list %1, row %2").arg(pane.downloads()->height()).arg(row->height())));
+    QVERIFY(pane.view()->height() > pane.height() / 2);
+}
+
 int main(int argc, char* argv[])
 {
+    // Before any thread starts: mounts made by the test stay inside this process.
+    privateMounts = geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return webEngineTestMain<WebDownloadsTest>(argc, argv);
 }
 

@@ -5,11 +5,14 @@
 #include "main/WebLinks.h"
 #include "main/WebPage.h"
 #include "main/WebPane.h"
+#include "main/WebPopupNotice.h"
 #include "main/WebWindow.h"
 #include "support/WebEngineTestMain.h"
 #include "support/WebTestPage.h"
 #include "support/WebTestServer.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -30,6 +33,7 @@ private slots:
     void linksAndWindows_data();
     void linksAndWindows();
     void consoleWindowClosesWhenThePageAsks();
+    void windowsWithoutAClickAreRefused();
 
 private:
     std::unique_ptr<SystemOpenerStandIn> m_opener;
@@ -240,15 +244,59 @@ void WebLinksTest::linksAndWindows()
 void WebLinksTest::consoleWindowClosesWhenThePageAsks()
 {
     m_server->writeFile(QStringLiteral("abre.html"),
-                        "<html><head><title>Abre</title></head><body>"
-                        "<script>var janela = window.open('/whoami');</script></body></html>");
+                        "<html><head><title>Abre</title></head><body style='margin:0'>"
+                        "<button id=abre style='width:100%;height:200px' "
+                        "onmousedown='window.pressed=this.id' "
+                        "onclick=\"janela = window.open('/whoami')\">abre</button></body></html>");
     m_pane->view()->setUrl(m_server->url(QStringLiteral("/abre.html")));
+    QVERIFY(waitForLoad(m_pane->view()->page()));
+    QVERIFY(clickElement(m_pane->view(), QStringLiteral("abre")));
     QTRY_COMPARE_WITH_TIMEOUT(m_pane->windows().size(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_pane->windows().first()->page()->title(), QStringLiteral("ana"), 20000);
     QPointer<WebWindow> window = m_pane->windows().first();
     m_pane->view()->page()->runJavaScript(QStringLiteral("janela.close()"));
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
     QCOMPARE(m_pane->windows().size(), 0);
+}
+
+// A page that opens 40 windows as it loads, without a click (half on the own site, half elsewhere):
+// none opens, nothing goes to the system, and one notice names the site. Once the attendant allows
+// pop-ups for the site, its windows open without a click.
+void WebLinksTest::windowsWithoutAClickAreRefused()
+{
+    m_server->writeFile(QStringLiteral("enxurrada.html"),
+                        "<html><head><title>Enxurrada</title></head><body><script>"
+                        "for (var i = 0; i < 20; ++i) { window.open('/whoami?' + i);"
+                        " window.open('https://outro.example/' + i); }"
+                        "document.title = 'feito';</script></body></html>");
+    m_server->writeFile(QStringLiteral("uma.html"),
+                        "<html><head><title>Uma</title></head><body><script>"
+                        "window.open('/whoami?uma'); document.title = 'feito';</script></body></html>");
+    WebPopupNotice* notice = m_pane->popupNotice();
+    QVERIFY(notice->isHidden());
+    m_pane->view()->setUrl(m_server->url(QStringLiteral("/enxurrada.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pane->view()->title(), QStringLiteral("feito"), 20000);
+    QTest::qWait(500);
+    QCOMPARE(m_pane->windows().size(), 0);
+    QCOMPARE(m_opener->opened(), QStringList());
+    QVERIFY(!notice->isHidden());
+    QCOMPARE(notice->refused(), 40);
+    const QString site = QStringLiteral("https://%1").arg(m_server->hostAndPort());
+    const QString text = notice->findChild<QLabel*>(QStringLiteral("PopupNoticeText"))->text();
+    QCOMPARE(text, WebPopupNotice::text(m_server->url(QStringLiteral("/")), 40));
+    QVERIFY2(text.contains(site) && text.contains(QStringLiteral("40 janelas")), qPrintable(text));
+
+    auto* allow = notice->findChild<QPushButton*>(QStringLiteral("AllowPopups"));
+    QCOMPARE(allow->text(), QStringLiteral("Permitir pop-ups deste site"));
+    allow->click();
+    QVERIFY(notice->isHidden());
+    QVERIFY(m_pane->popupsAllowed(m_server->url(QStringLiteral("/uma.html"))));
+    m_pane->view()->setUrl(m_server->url(QStringLiteral("/uma.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pane->windows().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pane->windows().first()->page()->title(), QStringLiteral("ana"), 20000);
+    QVERIFY(notice->isHidden());
+    m_pane->resetSitePermissions();
+    QVERIFY(!m_pane->popupsAllowed(m_server->url(QStringLiteral("/uma.html"))));
 }
 
 int main(int argc, char* argv[])

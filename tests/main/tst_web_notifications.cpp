@@ -63,7 +63,7 @@ void WebNotificationsTest::initTestCase()
 void WebNotificationsTest::init()
 {
     m_program = std::make_unique<QTemporaryDir>();
-    const QString profile = QDir(m_program->path()).filePath(WebPane::profileFolderName());
+    const QString profile = WebFeatureFixture::profileFolder(m_program->path());
     QVERIFY(QDir().mkpath(profile));
     QFile file(QDir(profile).filePath(SitePermissionStore::fileName()));
     QVERIFY(file.open(QIODevice::WriteOnly));

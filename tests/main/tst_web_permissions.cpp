@@ -257,8 +257,9 @@ void WebPermissionsTest::earlierAnswerInProfileFolderIsUsed()
     QTemporaryDir program;
     const QUrl start = m_fixture->server->url(QStringLiteral("/start.html"));
     const QString site = QStringLiteral("https://127.0.0.1:%1").arg(m_fixture->server->port());
-    writeFile(QDir(program.filePath(WebPane::profileFolderName())).filePath(SitePermissionStore::fileName()),
-              QStringLiteral("{\"%1\": {\"notifications\": false, \"camera\": true}}").arg(site).toUtf8());
+    writeFile(
+        QDir(WebFeatureFixture::profileFolder(program.path())).filePath(SitePermissionStore::fileName()),
+        QStringLiteral("{\"%1\": {\"notifications\": false, \"camera\": true}}").arg(site).toUtf8());
     QVERIFY(m_fixture->open(start, program.path()));
     ModalAnswerer answerer(
         [](QWidget* modal) { return ModalAnswerer::clickButton(modal, QStringLiteral("Permitir")); });

@@ -96,27 +96,50 @@ QString TestCertificates::key(bool trusted) const
                   QStringLiteral("-server.key"));
 }
 
-WebTestServer::WebTestServer(Trust trust)
+WebTestServer::WebTestServer(Trust trust) : m_trust(trust)
+{
+    launch(0);
+}
+
+bool WebTestServer::launch(quint16 port)
 {
     const TestCertificates& certificates = TestCertificates::instance();
     if (!certificates.errorText().isEmpty()) {
         m_error = certificates.errorText();
-        return;
+        return false;
     }
-    const bool trusted = trust == Trust::Trusted;
-    m_port = startServerScript(m_process,
-                               {QStringLiteral(QUIMBELO_WEB_TEST_SERVER_SCRIPT), QStringLiteral("--cert"),
-                                certificates.certificate(trusted), QStringLiteral("--key"),
-                                certificates.key(trusted), QStringLiteral("--root"), m_root.path()},
-                               m_error, m_output);
+    const bool trusted = m_trust == Trust::Trusted;
+    QByteArray output;
+    const quint16 listening = startServerScript(
+        m_process,
+        {QStringLiteral(QUIMBELO_WEB_TEST_SERVER_SCRIPT), QStringLiteral("--cert"),
+         certificates.certificate(trusted), QStringLiteral("--key"), certificates.key(trusted),
+         QStringLiteral("--root"), m_root.path(), QStringLiteral("--port"), QString::number(port)},
+        m_error, output);
+    m_output += output;
+    if (port == 0)
+        m_port = listening;
+    return listening > 0;
+}
+
+void WebTestServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_output += m_process.readAllStandardOutput();
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool WebTestServer::restart()
+{
+    stop();
+    return launch(m_port);
 }
 
 WebTestServer::~WebTestServer()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    stop();
 }
 
 QString WebTestServer::hostAndPort() const

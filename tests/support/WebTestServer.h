@@ -47,6 +47,11 @@ public:
     ~WebTestServer();
 
     bool isRunning() const { return m_port > 0; }
+    // The site goes away (connections are refused) and comes back on the same port, with the same
+    // files; false when it could not listen there again.
+    void stop();
+    bool restart();
+    bool isListening() const { return m_process.state() != QProcess::NotRunning; }
     QString errorText() const { return m_error; }
     quint16 port() const { return m_port; }
     // "127.0.0.1:PORT", as [web] host takes it.
@@ -69,6 +74,9 @@ public:
     static QByteArray downloadBody(int size);
 
 private:
+    bool launch(quint16 port);
+
+    Trust m_trust;
     QTemporaryDir m_root;
     QProcess m_process;
     QByteArray m_output;

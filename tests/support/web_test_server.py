@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """HTTPS server for the web view's tests, on 127.0.0.1 and a free port.
 
-Prints "PORT <n>" once it listens, then one line "GET <path>" (or "POST <path>") per request it
+Prints "PORT <n>" once it listens (on --port when given, so that a test can stop it and start it
+again on the same address), then one line "GET <path>" (or "POST <path>") per request it
 receives, and serves until killed. Certificates are the test's own (--cert, --key).
 
 Routes:
@@ -156,9 +157,10 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--root", default=".")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     Handler.root = os.path.abspath(args.root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
