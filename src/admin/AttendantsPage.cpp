@@ -1,5 +1,6 @@
 #include "AttendantsPage.h"
 
+#include "ListKeys.h"
 #include "ListRefresher.h"
 #include "uUsuarioAlterarSenha.h"
 #include "uUsuarioCadastro.h"
@@ -134,6 +135,7 @@ AttendantsPage::AttendantsPage(QWidget* parent)
     m_ppHistorico->setObjectName(QStringLiteral("ppHistorico"));
     connect(m_ppHistorico, &QAction::triggered, this, &AttendantsPage::ppHistoricoClick);
     m_refresher = new ListRefresher(m_sqlUsers, m_grid, m_popup, QStringLiteral("ID"), this);
+    new ListKeys(m_grid, [this](const QPoint& globalPos) { popupAt(globalPos); });
 
     // The menu opens on a right-click anywhere over the list: the grid and its header leave the
     // request to the panel beneath them.
