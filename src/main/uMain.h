@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ElidedLabel.h"
+#include "PictureButton.h"
+
 #include "app/settings/Settings.h"
 
 #include <QMainWindow>
 
 class AttendantsPage;
-class ClickableLabel;
 class Connection;
 class GridQuery;
 class OnlineTimePanel;
@@ -60,26 +62,26 @@ public:
     // Header
     QWidget* pnTop = nullptr;
     QWidget* Panel4 = nullptr;
-    ClickableLabel* imgUser = nullptr;
+    PictureButton* imgUser = nullptr;
     QWidget* Panel5 = nullptr;
     QWidget* pnUsuario = nullptr;
     QLabel* lblData = nullptr;
-    QLabel* lblEmail = nullptr;
-    QLabel* lblUsuario = nullptr;
+    ElidedLabel* lblEmail = nullptr;
+    ElidedLabel* lblUsuario = nullptr;
     QWidget* Panel6 = nullptr;
-    ClickableLabel* Image1 = nullptr;
+    PictureButton* Image1 = nullptr;
     QWidget* pnSair = nullptr;
-    ClickableLabel* btnSair = nullptr;
+    PictureButton* btnSair = nullptr;
 
     // Side menu
     QWidget* pnMenu = nullptr;
-    ClickableLabel* imgSenha = nullptr;
-    ClickableLabel* imgLog = nullptr;
-    ClickableLabel* imgUsers = nullptr;
+    PictureButton* imgSenha = nullptr;
+    PictureButton* imgLog = nullptr;
+    PictureButton* imgUsers = nullptr;
     QLabel* lblUser = nullptr;
-    ClickableLabel* imgEquipe = nullptr;
+    PictureButton* imgEquipe = nullptr;
     QLabel* lblEquipe = nullptr;
-    ClickableLabel* imgAtualiza = nullptr;
+    PictureButton* imgAtualiza = nullptr;
 
     // Views
     QTabWidget* Pagina = nullptr;

@@ -4,7 +4,7 @@
 #include "UpdateFixtures.h"
 
 #include "app/common/AppInfo.h"
-#include "main/ClickableLabel.h"
+#include "main/PictureButton.h"
 #include "update/IniFile.h"
 #include "update/ReleaseInstaller.h"
 #include "update/uAutoUpdate.h"
