@@ -84,7 +84,10 @@ QList<QWidget*> rowsOf(const WebPane* pane)
 
 QString rowText(QWidget* row, const char* name)
 {
-    auto* label = row->findChild<ElidedLabel*>(QString::fromLatin1(name));
+    // The file's name and state are cut short where they do not fit; the note wraps.
+    if (auto* elided = row->findChild<ElidedLabel*>(QString::fromLatin1(name)))
+        return elided->text();
+    auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<none>");
 }
 
