@@ -59,7 +59,7 @@ bool ListKeys::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_grid)
         return false;
-    if (event->type() == QEvent::ContextMenu) {
+    if (event->type() == QEvent::ContextMenu && m_openMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);
         if (request->reason() != QContextMenuEvent::Keyboard)
             return false; // the mouse's right-click is the list's owner's to handle
@@ -71,7 +71,7 @@ bool ListKeys::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+    if (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier && m_openMenu) {
         m_grid->scrollTo(m_grid->currentIndex());
         m_openMenu(menuPosition());
         return true;

@@ -17,7 +17,7 @@ class ListKeys : public QObject
 {
     Q_OBJECT
 public:
-    // `openMenu` gets the global position the menu should open at.
+    // `openMenu` gets the global position the menu should open at; a list without a menu passes none.
     ListKeys(QTableView* grid, std::function<void(const QPoint&)> openMenu);
 
     // Where the menu opens for the keyboard: under the current row's first shown cell, or at the

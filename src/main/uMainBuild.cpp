@@ -9,6 +9,7 @@
 #include "WebPane.h"
 
 #include "admin/AttendantsPage.h"
+#include "admin/ListKeys.h"
 #include "admin/TeamTimelinePage.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
@@ -338,6 +339,9 @@ void TFMain::buildLogView()
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
     setUpPresenceGrid(DBGrid1, 0, 1);
+    // Read by the keyboard like the attendants list: Home and End to the newest and the oldest row,
+    // Tab out of it.
+    new ListKeys(DBGrid1, {});
 
     auto* layout = column(tbLog);
     layout->addWidget(Panel2);

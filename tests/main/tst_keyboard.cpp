@@ -482,6 +482,11 @@ void KeyboardTest::workingDayWithoutTheMouse()
     press(Qt::Key_Space);
     QCOMPARE(w->Pagina->currentIndex(), TFMain::SheetLog);
     QCOMPARE(gridColumn(w->DSLog, 1), QStringList{QStringLiteral("ON")});
+    // Into her history with F6 and out of it with Tab: the grid does not keep the focus.
+    press(Qt::Key_F6);
+    QTRY_COMPARE(focused(), w->DBGrid1);
+    press(Qt::Key_Tab);
+    QVERIFY2(focused() && !w->Pagina->isAncestorOf(focused()), qPrintable(focusName()));
 
     // The list by its key, then into it with F6: Bruno ("OFF") comes first, on a shown column.
     press(Qt::Key_U, Qt::AltModifier);
