@@ -32,6 +32,7 @@ struct AttendantsScreen
 {
     AttendantsScreen(int attendants, int screenRows) : file(filled(dir, attendants)), dataModule(file)
     {
+        DM->FTipoUser = QStringLiteral("A"); // the list is read for administrators only
         page.bindConnection(DM->Conn);
         page.show();
         page.refresh();

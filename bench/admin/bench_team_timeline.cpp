@@ -155,6 +155,7 @@ struct ShownTimeline
 {
     ShownTimeline(const QString& file, const QDateTime& now) : dataModule(file)
     {
+        DM->FTipoUser = QStringLiteral("A"); // the team's view is read for administrators only
         page.bindConnection(DM->Conn);
         page.setClock([now] { return now; });
         page.resize(1200, 700);

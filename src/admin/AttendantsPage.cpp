@@ -8,6 +8,7 @@
 #include "app/common/ErrorReport.h"
 #include "app/common/MessageBoxes.h"
 #include "app/data/GridQuery.h"
+#include "app/session/Rights.h"
 #include "app/uDM.h"
 
 #include <QAbstractItemModel>
@@ -135,6 +136,7 @@ AttendantsPage::AttendantsPage(QWidget* parent)
     m_ppHistorico->setObjectName(QStringLiteral("ppHistorico"));
     connect(m_ppHistorico, &QAction::triggered, this, &AttendantsPage::ppHistoricoClick);
     m_refresher = new ListRefresher(m_sqlUsers, m_grid, m_popup, QStringLiteral("ID"), this);
+    m_refresher->setReadAllowed(&sessionIsAdministrator);
     new ListKeys(m_grid, [this](const QPoint& globalPos) { popupAt(globalPos); });
 
     // The menu opens on a right-click anywhere over the list: the grid and its header leave the
@@ -182,13 +184,29 @@ void AttendantsPage::setupColumns()
 void AttendantsPage::reopenList()
 {
     m_sqlUsers->Close();
+    // After a dialog or a question the one signed in may be someone else: the list is read again
+    // for an administrator only.
+    if (!sessionIsAdministrator()) {
+        forget();
+        return;
+    }
     m_sqlUsers->Open();
 }
 
 void AttendantsPage::refresh()
 {
-    if (guarded([&] { reopenList(); }))
+    if (guarded([&] {
+            requireAdministrator(QStringLiteral("Usuários"));
+            reopenList();
+        }))
         m_refresher->resume();
+}
+
+void AttendantsPage::forget()
+{
+    m_refresher->stop();
+    m_popup->hide();
+    m_sqlUsers->Close();
 }
 
 void AttendantsPage::setRefreshSeconds(int seconds)
@@ -199,12 +217,17 @@ void AttendantsPage::setRefreshSeconds(int seconds)
 void AttendantsPage::ppTrocarStatusClick()
 {
     guarded([&] {
+        requireAdministrator(QStringLiteral("Trocar Status"));
         // With no row there is no attendant to switch (an empty id would mean the session's own).
         if (m_sqlUsers->IsEmpty())
             return;
         const QString name = m_sqlUsers->FieldAsString(QStringLiteral("Nome"));
         const QString current = m_sqlUsers->FieldAsString(QStringLiteral("Status"));
         if (!askConfirmation(trocarStatusQuestion(name, current, DM->TrocarStatus(current))))
+            return;
+        // The answer may come after someone else signed in on this console: the write is theirs.
+        requireAdministrator(QStringLiteral("Trocar Status"));
+        if (m_sqlUsers->IsEmpty())
             return;
 
         {
@@ -220,6 +243,7 @@ void AttendantsPage::ppTrocarStatusClick()
 void AttendantsPage::AlterarUsurio1Click()
 {
     guarded([&] {
+        requireAdministrator(QStringLiteral("Alterar Usuário"));
         if (m_sqlUsers->IsEmpty())
             return;
         TFUsuarioCadastro dialog(window());
@@ -232,6 +256,7 @@ void AttendantsPage::AlterarUsurio1Click()
 void AttendantsPage::ppHistoricoClick()
 {
     guarded([&] {
+        requireAdministrator(QStringLiteral("Histórico"));
         if (m_sqlUsers->IsEmpty())
             return;
         emit historyRequested(m_sqlUsers->FieldAsString(QStringLiteral("ID")),

@@ -44,8 +44,11 @@ public:
     ~AttendantsPage() override;
 
     void bindConnection(Connection* connection);
-    // Reads the list afresh (the sheet has already been selected by the caller).
+    // Reads the list afresh (the sheet has already been selected by the caller); an administrator's
+    // only, refused to anyone else with nothing read.
     void refresh();
+    // Empties the list and stops its re-reading: the one who read it signs out.
+    void forget();
 
     GridQuery* SqlUsers() const { return m_sqlUsers; }
     QTableView* gridUsers() const { return m_grid; }
@@ -60,6 +63,8 @@ public:
     // How often the list re-reads itself while it is showing; 0 or less: never.
     void setRefreshSeconds(int seconds);
 
+    // The menu's actions; each checks that the one signed in now is an administrator before it
+    // reads or writes anything.
     void ppTrocarStatusClick();
     void AlterarUsurio1Click();
     void ppHistoricoClick();

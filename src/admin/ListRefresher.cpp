@@ -44,6 +44,10 @@ void ListRefresher::tick()
 {
     if (!mayRefreshNow())
         return;
+    if (m_readAllowed && !m_readAllowed()) {
+        m_timer.stop();
+        return;
+    }
     // One report for a lost connection, not one every few seconds.
     if (!guarded([this] { refreshKeepingPlace(); }))
         m_timer.stop();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class GridQuery;
 class QMenu;
 class QTableView;
@@ -22,6 +24,11 @@ public:
 
     void setIntervalSeconds(int seconds); // 0 or less: never
     void resume();
+    // No more re-reading until resume().
+    void stop() { m_timer.stop(); }
+    // Asked before every re-read: whether the one signed in may read the list at all. A re-read it
+    // refuses stops the refresher.
+    void setReadAllowed(std::function<bool()> allowed) { m_readAllowed = std::move(allowed); }
     bool active() const { return m_timer.isActive(); }
 
     // Whether nothing the user is doing would be disturbed by a re-read now.
@@ -38,4 +45,5 @@ private:
     QMenu* m_menu;
     QString m_keyColumn;
     QTimer m_timer;
+    std::function<bool()> m_readAllowed;
 };

@@ -4,6 +4,7 @@
 
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
+#include "app/session/Rights.h"
 #include "main/ElidedLabel.h"
 
 #include <QApplication>
@@ -135,6 +136,12 @@ void TeamTimelinePage::clear()
     m_status->clear();
 }
 
+void TeamTimelinePage::forget()
+{
+    m_timer.stop();
+    clear();
+}
+
 void TeamTimelinePage::load(QDate day)
 {
     const QDateTime moment = now();
@@ -142,6 +149,7 @@ void TeamTimelinePage::load(QDate day)
     if (!day.isValid() || day > today)
         day = today; // the future holds nothing to show
     try {
+        requireAdministrator(QStringLiteral("Equipe"));
         m_team = readTeamPresence(m_connection, day, day, moment);
     } catch (...) {
         clear(); // nothing stale stays on screen
@@ -207,6 +215,8 @@ void TeamTimelinePage::tick()
 
 void TeamTimelinePage::exportClicked()
 {
+    if (!guarded([] { requireAdministrator(QStringLiteral("Exportar CSV")); }))
+        return;
     const QDate shown = m_team.first.isValid() ? m_team.first : now().date();
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("FExportarEquipe"));
@@ -266,6 +276,9 @@ void TeamTimelinePage::exportClicked()
 bool TeamTimelinePage::exportTo(QDate first, QDate last, const QString& path)
 {
     m_status->clear();
+    // Also when the export's questions were answered by someone who signed in since.
+    if (!guarded([] { requireAdministrator(QStringLiteral("Exportar CSV")); }))
+        return false;
     QProgressDialog progress(QStringLiteral("Exportando a presença da equipe…"), QStringLiteral("Cancelar"),
                              0, 0, this);
     progress.setObjectName(QStringLiteral("progressoExportacao"));

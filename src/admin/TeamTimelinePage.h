@@ -16,7 +16,8 @@ class QPushButton;
 
 // The administrator's view of the team's presence on one day, read-only. It reads the day afresh
 // when shown, when the day or the sector changes and every few seconds while it is on screen, and
-// exports a range of days to a CSV file.
+// exports a range of days to a CSV file. Every reading and every export is an administrator's only:
+// each checks the type of the attendant signed in at that moment.
 class TeamTimelinePage : public QWidget
 {
     Q_OBJECT
@@ -36,6 +37,9 @@ public:
     void reread();
     // Forgets what was read (another attendant signs in).
     void clear();
+    // Forgets what was read and stops re-reading until a day is shown again: the one who read it
+    // signs out.
+    void forget();
     // Exports the days first..last of the chosen sector to `path`; a failure is reported in a box.
     // Returns whether the file was written.
     bool exportTo(QDate first, QDate last, const QString& path);

@@ -3,6 +3,7 @@
 #include "LabeledDBCtrls.h"
 
 #include "app/common/ErrorReport.h"
+#include "app/session/Rights.h"
 #include "app/uDM.h"
 
 #include <QCloseEvent>
@@ -21,10 +22,43 @@ void requireUserRow()
                        "console"));
 }
 
+namespace {
+
+bool sameStoredValue(const QVariant& a, const QVariant& b)
+{
+    const bool aNull = !a.isValid() || a.isNull();
+    const bool bNull = !b.isValid() || b.isNull();
+    if (aNull || bNull)
+        return aNull == bNull;
+    return a.toString() == b.toString();
+}
+
+} // namespace
+
+void requireUserRowWritable(const QStringList& fields)
+{
+    const Query* user = DM->User;
+    const QVariant key = user->Active() && !user->IsEmpty() ? DM->Userid->OldValue() : QVariant();
+    if (!mayWriteAttendant(DM->FTipoUser, DM->FIDUser, key, false, fields))
+        throw AccessDenied(ownPasswordOnlyText());
+}
+
 void applyUserChange()
 {
     Query* user = DM->User;
     user->Post();
+    // What the buffer would write: every field whose posted value differs from the row as read,
+    // keyed by the id as read.
+    QStringList changed;
+    for (const auto& field : user->Fields()) {
+        if (!sameStoredValue(field->Value(), field->OldValue()))
+            changed << field->FieldName();
+    }
+    if (!changed.isEmpty() &&
+        !mayWriteAttendant(DM->FTipoUser, DM->FIDUser, DM->Userid->OldValue(), false, changed)) {
+        user->Close();
+        throw AccessDenied(ownPasswordOnlyText());
+    }
     try {
         user->ApplyUpdates(-1);
     } catch (const DbError&) {
@@ -88,6 +122,22 @@ UserRecordDialog::UserRecordDialog(const QString& name, const QString& caption, 
     setTabOrder(Button1, Button2);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+}
+
+void UserRecordDialog::confirm(const std::function<void()>& work)
+{
+    guarded([&] {
+        try {
+            work();
+        } catch (const AccessDenied&) {
+            if (DM) {
+                DM->User->Cancel();
+                DM->User->Close();
+            }
+            reject();
+            throw;
+        }
+    });
 }
 
 void UserRecordDialog::Button2Click()

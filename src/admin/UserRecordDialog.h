@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class DataSource;
 class QFrame;
 class QPushButton;
@@ -15,6 +17,7 @@ class UserRecordDialog : public QDialog
 public:
     UserRecordDialog(const QString& name, const QString& caption, QSize clientSize, QWidget* parent);
 
+    // "Confirmar". Each dialog checks the signed-in attendant's rights when it is pressed.
     virtual void Button1Click() = 0;
     // "Cancelar": drops the pending edit of `User` and closes the dialog; nothing is written.
     virtual void Button2Click();
@@ -27,6 +30,11 @@ public:
     QPushButton* Button2;
 
 protected:
+    // Runs "Confirmar"'s work as a handler. A refusal of the session's rights drops the pending edit
+    // of `User` and closes the dialog, nothing written, before the refusal is reported; any other
+    // error leaves the dialog open as the failing step left it.
+    void confirm(const std::function<void()>& work);
+
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
@@ -35,7 +43,13 @@ protected:
 // another console) is reported in words the administrator understands; `User` is closed again.
 void requireUserRow();
 
-// Posts `User` and writes its change. A change the database refuses stays in the change log with
-// `User` back in edit state, so that the next press tries it again; the error runs out to the
-// caller's guard.
+// Throws AccessDenied unless the attendant signed in now may write `fields` of the row `User` holds
+// (an administrator: any row; anyone else: their own password). Checked against the session, never
+// against the row a dialog was opened on.
+void requireUserRowWritable(const QStringList& fields);
+
+// Posts `User` and writes its change. Every change the change log holds is first checked against the
+// signed-in attendant's rights: one they may not write closes `User`, dropping the change, and
+// AccessDenied runs out. A change the database refuses stays in the change log with `User` back in
+// edit state, so that the next press tries it again; the error runs out to the caller's guard.
 void applyUserChange();

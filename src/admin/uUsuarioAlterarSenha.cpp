@@ -5,6 +5,7 @@
 
 #include "app/common/ErrorReport.h"
 #include "app/common/MessageBoxes.h"
+#include "app/session/Rights.h"
 #include "app/uDM.h"
 
 #include <QLabel>
@@ -80,6 +81,9 @@ TFUsuarioAlterarSenha::TFUsuarioAlterarSenha(QWidget* parent)
 
 void TFUsuarioAlterarSenha::openRecord(const QString& id)
 {
+    // The own row for anyone; another attendant's for an administrator only.
+    if (!mayWriteAttendant(DM->FTipoUser, DM->FIDUser, id, false, {QStringLiteral("senha")}))
+        throw AccessDenied(ownPasswordOnlyText());
     Query* user = DM->User;
     user->Close();
     user->ParamByName(QStringLiteral("ID")).SetAsString(id);
@@ -90,7 +94,9 @@ void TFUsuarioAlterarSenha::openRecord(const QString& id)
 
 void TFUsuarioAlterarSenha::Button1Click()
 {
-    guarded([&] {
+    confirm([&] {
+        // Against the attendant signed in now, not the one the dialog was opened for.
+        requireUserRowWritable({QStringLiteral("senha")});
         Field* senha = DM->Usersenha;
         // The password as read when the dialog opened: a change the database refused since then
         // does not count as stored.

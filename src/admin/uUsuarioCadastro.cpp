@@ -3,6 +3,7 @@
 #include "LabeledDBCtrls.h"
 
 #include "app/common/ErrorReport.h"
+#include "app/session/Rights.h"
 #include "app/uDM.h"
 
 #include <QLabel>
@@ -61,6 +62,8 @@ TFUsuarioCadastro::TFUsuarioCadastro(QWidget* parent)
 
 void TFUsuarioCadastro::openRecord(int id)
 {
+    // Another attendant's record, password included: read for an administrator only.
+    requireAdministrator(QStringLiteral("Alterar Usuário"));
     Query* user = DM->User;
     user->Close();
     user->ParamByName(QStringLiteral("ID")).SetAsInteger(id);
@@ -71,7 +74,9 @@ void TFUsuarioCadastro::openRecord(int id)
 
 void TFUsuarioCadastro::Button1Click()
 {
-    guarded([&] {
+    confirm([&] {
+        // The session may have changed since the dialog opened: its rights now decide.
+        requireAdministrator(QStringLiteral("Cadastro de Usuários"));
         applyUserChange();
         accept();
     });

@@ -1,9 +1,15 @@
 #include "MainRules.h"
 
+#include "PageControl.h"
+
+#include "app/session/Rights.h"
+
 #include <QTabWidget>
 
-void selectSheet(QTabWidget* pages, int k)
+bool selectSheet(QTabWidget* pages, int k)
 {
+    if (auto* control = qobject_cast<PageControl*>(pages))
+        return control->select(k);
     // Show the new tab before hiding the others: hiding the current tab would make the tab widget
     // jump to a neighbour of its own choosing first.
     pages->setTabVisible(k, true);
@@ -12,9 +18,24 @@ void selectSheet(QTabWidget* pages, int k)
         if (i != k)
             pages->setTabVisible(i, false);
     }
+    return true;
+}
+
+bool sheetAllowed(int sheet, const QString& tipo)
+{
+    switch (sheet) {
+    case Sheet::Index:
+    case Sheet::Log:
+        return true;
+    case Sheet::Users:
+    case Sheet::Team:
+        return isAdministrator(tipo);
+    default:
+        return false;
+    }
 }
 
 bool usersEntryAllowed(const QString& tipo)
 {
-    return tipo == QLatin1String("A");
+    return isAdministrator(tipo);
 }

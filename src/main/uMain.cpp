@@ -13,14 +13,16 @@
 #include "app/common/ErrorReport.h"
 #include "app/common/MessageBoxes.h"
 #include "app/data/GridQuery.h"
+#include "app/session/Rights.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
 #include "update/UpdateAction.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QScopeGuard>
-#include <QTabWidget>
 #include <QTimer>
 
 TFMain* FMain = nullptr;
@@ -67,13 +69,34 @@ void TFMain::showSignedInAttendant()
     lblUsuario->setText(QStringLiteral(" Usuário : ") + DM->FNomeUser);
     lblEmail->setText(QStringLiteral("     Email : ") + DM->FEmailUser);
     AplicaPermissoes();
-    // The administrator's views stay on screen only for an administrator, and what the team's view
-    // read goes with the one who read it.
+    // The administrator's views stay on screen only for an administrator, and what they read goes
+    // with the one who read it.
+    if (!Pagina->allowed(Pagina->selected()))
+        selectSheet(Pagina, SheetIndex);
     if (!usersEntryAllowed(DM->FTipoUser)) {
-        if (Pagina->currentIndex() == SheetUsers || Pagina->currentIndex() == SheetTeam)
-            selectSheet(Pagina, SheetIndex);
-        pageEquipe->clear();
+        pageUsers->forget();
+        pageEquipe->forget();
     }
+}
+
+void TFMain::forgetPreviousAttendant()
+{
+    // Dialogs and message boxes the previous attendant left open (a log-out can come while one is
+    // up): closed unanswered, so nothing of theirs can be seen behind the login dialog or answered
+    // by the next attendant. A pending edit of an attendant's row is dropped, never written.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && !qobject_cast<TFLogin*>(dialog))
+            dialog->reject();
+    }
+    DM->User->Cancel();
+    DM->User->Close();
+    pageUsers->forget();
+    pageEquipe->forget();
+    SqlLog->Close();
+    pnTempoOnline->clear();
 }
 
 void TFMain::AtualizaData()
@@ -106,6 +129,7 @@ void TFMain::DeslogarUsuario()
         DM->FStatusUser = QStringLiteral("OFF");
         DM->GravarLog(QString(), QString());
         Browser->closeWindows();
+        forgetPreviousAttendant();
         showLoginDialog(this);
         // Signed in again, possibly as someone else: the header and the rights follow the new
         // attendant, never the previous one.
@@ -144,7 +168,10 @@ void TFMain::imgLogClick()
 
 void TFMain::showAttendantHistory(const QString& id, const QString& name)
 {
-    guarded([&] { openLog(id, name); });
+    guarded([&] {
+        requireAdministrator(QStringLiteral("Histórico"));
+        openLog(id, name);
+    });
 }
 
 void TFMain::openLog(const QString& id, const QString& name)
@@ -160,6 +187,7 @@ void TFMain::openLog(const QString& id, const QString& name)
 void TFMain::imgUsersClick()
 {
     guarded([this] {
+        requireAdministrator(QStringLiteral("Usuários"));
         selectSheet(Pagina, SheetUsers);
         pageUsers->refresh();
     });
@@ -168,9 +196,7 @@ void TFMain::imgUsersClick()
 void TFMain::imgEquipeClick()
 {
     guarded([this] {
-        // Reached only through the entry an administrator sees; checked again all the same.
-        if (!usersEntryAllowed(DM->FTipoUser))
-            return;
+        requireAdministrator(QStringLiteral("Equipe"));
         selectSheet(Pagina, SheetTeam);
         pageEquipe->showToday();
     });

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ElidedLabel.h"
+#include "MainRules.h"
+#include "PageControl.h"
 #include "PictureButton.h"
 
 #include "app/settings/Settings.h"
@@ -13,7 +15,6 @@ class GridQuery;
 class OnlineTimePanel;
 class QLabel;
 class QAbstractTableModel;
-class QTabWidget;
 class QTableView;
 class TeamTimelinePage;
 class WebPane;
@@ -48,6 +49,8 @@ public:
     void btnSairClick();
     void imgSenhaClick();
     void imgLogClick();
+    // The administrator's list. Like every administrator's action it checks the type of the one
+    // signed in when it runs, and refuses anyone else with nothing read.
     void imgUsersClick();
     // The administrator's "Equipe": the team's presence timeline, today.
     void imgEquipeClick();
@@ -84,7 +87,7 @@ public:
     PictureButton* imgAtualiza = nullptr;
 
     // Views
-    QTabWidget* Pagina = nullptr;
+    PageControl* Pagina = nullptr;
     QWidget* tbMain = nullptr;
     QWidget* tbLog = nullptr;
     QWidget* tbUsers = nullptr;
@@ -100,10 +103,10 @@ public:
     QTableView* DBGrid1 = nullptr;
     OnlineTimePanel* pnTempoOnline = nullptr; // inside Panel2
 
-    static constexpr int SheetIndex = 0;
-    static constexpr int SheetLog = 1;
-    static constexpr int SheetUsers = 2;
-    static constexpr int SheetTeam = 3;
+    static constexpr int SheetIndex = Sheet::Index;
+    static constexpr int SheetLog = Sheet::Log;
+    static constexpr int SheetUsers = Sheet::Users;
+    static constexpr int SheetTeam = Sheet::Team;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -119,6 +122,8 @@ private:
     void recordSignedOut();
     // The header names the signed-in attendant and the Users entry follows their type.
     void showSignedInAttendant();
+    // At log-out, before anyone else can sign in: what the previous attendant read or had open goes.
+    void forgetPreviousAttendant();
 
     AppSettings m_settings;
     bool m_activationQueued = false;

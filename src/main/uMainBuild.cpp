@@ -14,6 +14,7 @@
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
 #include "app/data/GridQuery.h"
+#include "app/uDM.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -269,8 +270,10 @@ void TFMain::buildSideMenu(QWidget* parent)
 
 void TFMain::buildPages(QWidget* parent)
 {
-    Pagina = new QTabWidget(parent);
+    Pagina = new PageControl(parent);
     Pagina->setObjectName(QStringLiteral("Pagina"));
+    // Only the sheets the signed-in attendant may see can be selected, whatever asks.
+    Pagina->setRule([](int sheet) { return sheetAllowed(sheet, DM ? DM->FTipoUser : QString()); });
     Pagina->setTabPosition(QTabWidget::South);
 
     tbMain = new QWidget(Pagina);
@@ -304,6 +307,8 @@ void TFMain::buildPages(QWidget* parent)
     Pagina->addTab(tbEquipe, QStringLiteral("Equipe"));
     Pagina->setTabVisible(SheetTeam, false);
     Pagina->setCurrentIndex(SheetIndex);
+    // No key reaches another sheet before the first sign-in selects one.
+    Pagina->lockToCurrent();
 }
 
 void TFMain::buildLogView()

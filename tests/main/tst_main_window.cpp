@@ -7,7 +7,9 @@
 #include "admin/AttendantsPage.h"
 #include "admin/TeamTimelinePage.h"
 #include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/data/GridQuery.h"
+#include "app/session/Rights.h"
 #include "main/DateLine.h"
 #include "main/MainRules.h"
 #include "main/PictureButton.h"
@@ -603,16 +605,21 @@ void MainWindowTest::signInNeverInheritsRights()
     QCOMPARE(!w->lblUser->isHidden(), entryShown);
     QCOMPARE(!w->imgEquipe->isHidden(), entryShown);
     QCOMPARE(!w->lblEquipe->isHidden(), entryShown);
-    // What the administrator's team view read does not stay behind for anyone else.
-    QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
+    // What the administrator's views read does not stay behind the log-out, whoever signs in next.
+    QVERIFY(w->pageEquipe->chart()->rows().isEmpty());
+    QCOMPARE(w->pageUsers->DsUsers()->rowCount(), 0);
     QCOMPARE(w->Pagina->currentIndex(), sheet);
     QCOMPARE(visibleTabs(w->Pagina), 1);
-    // The team view opens for an administrator only, even when its handler is reached directly.
+    // The team view opens for an administrator only, even when its handler is reached directly;
+    // anyone else is told so.
     w->imgEquipeClick();
     QCOMPARE(w->Pagina->currentIndex(), entryShown ? int(TFMain::SheetTeam) : int(TFMain::SheetIndex));
     QCOMPARE(w->pageEquipe->chart()->rows().isEmpty(), !entryShown);
     QCOMPARE(visibleTabs(w->Pagina), 1);
-    QVERIFY2(console.errors.isEmpty(), qPrintable(console.errors.join(u'\n')));
+    const QStringList refusals =
+        entryShown ? QStringList()
+                   : QStringList{withFullStop(administratorOnlyText(QStringLiteral("Equipe")))};
+    QCOMPARE(console.errors, refusals);
 }
 
 void MainWindowTest::consoleWindowsCloseForTheNextAttendant_data()

@@ -87,6 +87,20 @@ void TestDatabase::exec(const QString& sql, const QVariantList& values) const
     rows(sql, values);
 }
 
+QStringList TestDatabase::dump() const
+{
+    QStringList out;
+    for (const QString& table : {QStringLiteral("WHATS_ATENDENTES"), QStringLiteral("WHATS_LOG")}) {
+        for (const QVariantList& row : rows(QStringLiteral("select * from %1 order by ID").arg(table))) {
+            QStringList cells{table};
+            for (const QVariant& cell : row)
+                cells << (cell.isNull() ? QStringLiteral("<null>") : cell.toString());
+            out << cells.join(u'|');
+        }
+    }
+    return out;
+}
+
 QString TestDatabase::statusOf(qint64 id) const
 {
     return scalar(QStringLiteral("select STATUS from WHATS_ATENDENTES where id = ?"), {id}).toString();

@@ -36,6 +36,10 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& values = {}) const;
     void exec(const QString& sql, const QVariantList& values = {}) const;
 
+    // Both tables in full, one line per row in key order ("table|col|col…"): two dumps compare
+    // equal exactly when nothing was written in between.
+    QStringList dump() const;
+
     // An attendant's STATUS in WHATS_ATENDENTES.
     QString statusOf(qint64 id) const;
     // An attendant's WHATS_LOG rows, oldest first: STATUS as stored (CHAR(10), filled with blanks), OBS.
