@@ -17,7 +17,8 @@ runtime=(
 )
 
 # Build and test: besides compilers and headers, the Brazilian Portuguese hunspell dictionary and the
-# web engine's converter that turns it into the engine's format, and pdftotext for the printing test.
+# web engine's converter that turns it into the engine's format, Qt's own Brazilian Portuguese
+# translations (copied beside the executable and carried by releases), and pdftotext for the printing test.
 packages=(
     g++ cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-webengine-dev
@@ -25,7 +26,7 @@ packages=(
     sqlite3 libsqlite3-dev libcurl4-openssl-dev curl libzip-dev unzip zip libsodium-dev python3-openssl python3-cryptography
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-1-0
     xvfb xauth imagemagick python3-pyftpdlib fonts-liberation2 openssl libnss3-tools
-    hunspell-pt-br qt6-webengine-dev-tools poppler-utils
+    hunspell-pt-br qt6-webengine-dev-tools qt6-translations-l10n poppler-utils
 )
 
 # Fuzzing (scripts/fuzz.sh only; the test run replays the corpora without them): clang and its

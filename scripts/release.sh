@@ -99,10 +99,17 @@ dictionary=$build/src/qtwebengine_dictionaries/pt_BR.bdic
 [[ -s $dictionary ]] || fail "no spelling dictionary $dictionary: build the Quimbelo target first"
 mkdir -p "$payload/qtwebengine_dictionaries"
 install -m 644 "$dictionary" "$payload/qtwebengine_dictionaries/pt_BR.bdic"
+# Qt's own Brazilian Portuguese texts, in the translations folder beside the executable where the
+# program looks first, so a workstation needs no translation package.
+translation=$build/src/translations/qtbase_pt_BR.qm
+[[ -s $translation ]] || fail "no Qt translation $translation: build the Quimbelo target first"
+mkdir -p "$payload/translations"
+install -m 644 "$translation" "$payload/translations/qtbase_pt_BR.qm"
 
 # Executable first; no folder entries, no owner ids or extra times; permissions stay in the entries.
 (cd "$payload" && zip -q -X -D "$work/update.zip" Quimbelo desktop/quimbelo.desktop desktop/quimbelo.png \
-    desktop/install-desktop-entry.sh tools/quimbelo-admin qtwebengine_dictionaries/pt_BR.bdic)
+    desktop/install-desktop-entry.sh tools/quimbelo-admin qtwebengine_dictionaries/pt_BR.bdic \
+    translations/qtbase_pt_BR.qm)
 
 # The start check runs what a workstation would unpack.
 trial=$work/trial

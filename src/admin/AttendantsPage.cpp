@@ -1,5 +1,6 @@
 #include "AttendantsPage.h"
 
+#include "ListKeys.h"
 #include "ListRefresher.h"
 #include "uUsuarioAlterarSenha.h"
 #include "uUsuarioCadastro.h"
@@ -136,6 +137,7 @@ AttendantsPage::AttendantsPage(QWidget* parent)
     connect(m_ppHistorico, &QAction::triggered, this, &AttendantsPage::ppHistoricoClick);
     m_refresher = new ListRefresher(m_sqlUsers, m_grid, m_popup, QStringLiteral("ID"), this);
     m_refresher->setReadAllowed(&sessionIsAdministrator);
+    new ListKeys(m_grid, [this](const QPoint& globalPos) { popupAt(globalPos); });
 
     // The menu opens on a right-click anywhere over the list: the grid and its header leave the
     // request to the panel beneath them.

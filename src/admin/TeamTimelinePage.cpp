@@ -5,6 +5,7 @@
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
 #include "app/session/Rights.h"
+#include "main/ElidedLabel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,9 +59,12 @@ TeamTimelinePage::TeamTimelinePage(QWidget* parent) : QWidget(parent)
     m_sector = new QComboBox(this);
     m_sector->setObjectName(QStringLiteral("cbSetor"));
     m_sector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_status = new QLabel(this);
+    // Sectors are typed by administrators: a long one is cut short in the box (whole in its tooltip
+    // and in the list) instead of widening the window.
+    m_sector->setMaximumWidth(m_sector->fontMetrics().averageCharWidth() * 32);
+    // Paths and error details: cut short with "…", the whole text in the tooltip.
+    m_status = new ElidedLabel(this);
     m_status->setObjectName(QStringLiteral("lblExportacao"));
-    m_status->setTextFormat(Qt::PlainText);
     m_export = new QPushButton(QStringLiteral("Exportar CSV…"), this);
     m_export->setObjectName(QStringLiteral("btnExportar"));
     bar->addWidget(m_previous);
@@ -86,6 +90,7 @@ TeamTimelinePage::TeamTimelinePage(QWidget* parent) : QWidget(parent)
             showDay(day);
     });
     connect(m_sector, &QComboBox::currentIndexChanged, this, [this] {
+        m_sector->setToolTip(m_sector->currentText());
         if (!m_loading)
             showRows();
     });
@@ -225,8 +230,8 @@ void TeamTimelinePage::exportClicked()
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
-    auto* sector = new QLabel(m_sector->currentText(), &dialog);
-    sector->setTextFormat(Qt::PlainText);
+    auto* sector = new ElidedLabel(&dialog);
+    sector->setText(m_sector->currentText());
     auto* note =
         new QLabel(QStringLiteral("Uma linha por atendente e por dia, separada por ponto e vírgula.\n"
                                   "Textos que começam com = + - @ recebem um apóstrofo à frente,\n"

@@ -10,7 +10,7 @@
 class Connection;
 class QComboBox;
 class QDateEdit;
-class QLabel;
+class ElidedLabel;
 class QToolButton;
 class QPushButton;
 
@@ -53,7 +53,7 @@ public:
     QToolButton* previousDayButton() const { return m_previous; }
     QToolButton* nextDayButton() const { return m_next; }
     QPushButton* exportButton() const { return m_export; }
-    QLabel* statusLabel() const { return m_status; }
+    ElidedLabel* statusLabel() const { return m_status; }
 
 private:
     void load(QDate day);
@@ -73,7 +73,7 @@ private:
     QPushButton* m_today = nullptr;
     QComboBox* m_sector = nullptr;
     QPushButton* m_export = nullptr;
-    QLabel* m_status = nullptr;
+    ElidedLabel* m_status = nullptr;
     QStringList m_sectors; // the choices the sector box offers besides "all"
     QTimer m_timer;
     bool m_loading = false;

@@ -1,5 +1,7 @@
 #include "WebDownloads.h"
 
+#include "ElidedLabel.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -139,9 +141,10 @@ struct DownloadList::Row
     qint64 received = 0; // what was written, kept past the end (the engine resets it on a cancel)
     QPointer<QWebEngineProfile> profile;
     QWidget* widget = nullptr;
-    QLabel* title = nullptr;
+    // The server's file name and the engine's failure text: cut short, whole in the tooltip.
+    ElidedLabel* title = nullptr;
     QProgressBar* progress = nullptr;
-    QLabel* state = nullptr;
+    ElidedLabel* state = nullptr;
     QPushButton* open = nullptr;
     QPushButton* openFolder = nullptr;
     QLabel* note = nullptr; // why "Abrir" is off, under the row
@@ -261,17 +264,17 @@ void DownloadList::start(QWebEngineDownloadRequest* download, QWebEngineProfile*
     rowLayout->setSpacing(0);
     auto* line = new QHBoxLayout;
     rowLayout->addLayout(line);
-    row->title = new QLabel(row->name, row->widget);
+    row->title = new ElidedLabel(row->widget);
+    row->title->setText(row->name);
     row->title->setObjectName(QStringLiteral("DownloadName"));
-    row->title->setTextFormat(Qt::PlainText);
     row->title->setMinimumWidth(160);
     row->progress = new QProgressBar(row->widget);
     row->progress->setObjectName(QStringLiteral("DownloadProgress"));
     row->progress->setMaximumWidth(200);
     row->progress->setRange(0, 0);
-    row->state = new QLabel(QStringLiteral("Baixando…"), row->widget);
+    row->state = new ElidedLabel(row->widget);
+    row->state->setText(QStringLiteral("Baixando…"));
     row->state->setObjectName(QStringLiteral("DownloadState"));
-    row->state->setTextFormat(Qt::PlainText);
     row->open = new QPushButton(QStringLiteral("Abrir"), row->widget);
     row->open->setObjectName(QStringLiteral("DownloadOpen"));
     row->open->setEnabled(false);

@@ -2,12 +2,14 @@
 
 #include "WebLinks.h"
 #include "WebPane.h"
+#include "WebScriptDialogs.h"
 
 #include <QDesktopServices>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineView>
 
 namespace {
 
@@ -261,4 +263,20 @@ QString WebPage::untrustedCertificateHtml(const QUrl& address, const QString& re
             QStringLiteral("<p style=\"color: #666\">Detalhe técnico: %1</p>").arg(reason.toHtmlEscaped());
     html += QStringLiteral("</body></html>");
     return html;
+}
+
+void WebPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg)
+{
+    WebScriptDialogs::alert(QWebEngineView::forPage(this), securityOrigin, msg);
+}
+
+bool WebPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg)
+{
+    return WebScriptDialogs::confirm(QWebEngineView::forPage(this), securityOrigin, msg);
+}
+
+bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                               QString* result)
+{
+    return WebScriptDialogs::prompt(QWebEngineView::forPage(this), securityOrigin, msg, defaultValue, result);
 }

@@ -1,8 +1,9 @@
 #include "uMain.h"
 
-#include "ClickableLabel.h"
 #include "DateLine.h"
+#include "ElidedLabel.h"
 #include "MainRules.h"
+#include "PictureButton.h"
 #include "PresenceLogView.h"
 #include "WebPane.h"
 

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "ElidedLabel.h"
 #include "MainRules.h"
 #include "PageControl.h"
+#include "PictureButton.h"
 
 #include "app/settings/Settings.h"
 
 #include <QMainWindow>
 
 class AttendantsPage;
-class ClickableLabel;
 class Connection;
 class GridQuery;
 class OnlineTimePanel;
@@ -64,26 +65,26 @@ public:
     // Header
     QWidget* pnTop = nullptr;
     QWidget* Panel4 = nullptr;
-    ClickableLabel* imgUser = nullptr;
+    PictureButton* imgUser = nullptr;
     QWidget* Panel5 = nullptr;
     QWidget* pnUsuario = nullptr;
     QLabel* lblData = nullptr;
-    QLabel* lblEmail = nullptr;
-    QLabel* lblUsuario = nullptr;
+    ElidedLabel* lblEmail = nullptr;
+    ElidedLabel* lblUsuario = nullptr;
     QWidget* Panel6 = nullptr;
-    ClickableLabel* Image1 = nullptr;
+    PictureButton* Image1 = nullptr;
     QWidget* pnSair = nullptr;
-    ClickableLabel* btnSair = nullptr;
+    PictureButton* btnSair = nullptr;
 
     // Side menu
     QWidget* pnMenu = nullptr;
-    ClickableLabel* imgSenha = nullptr;
-    ClickableLabel* imgLog = nullptr;
-    ClickableLabel* imgUsers = nullptr;
+    PictureButton* imgSenha = nullptr;
+    PictureButton* imgLog = nullptr;
+    PictureButton* imgUsers = nullptr;
     QLabel* lblUser = nullptr;
-    ClickableLabel* imgEquipe = nullptr;
+    PictureButton* imgEquipe = nullptr;
     QLabel* lblEquipe = nullptr;
-    ClickableLabel* imgAtualiza = nullptr;
+    PictureButton* imgAtualiza = nullptr;
 
     // Views
     PageControl* Pagina = nullptr;

@@ -1,12 +1,15 @@
 #include "uMain.h"
 
-#include "ClickableLabel.h"
+#include "ElidedLabel.h"
+#include "MainKeyboard.h"
 #include "MainRules.h"
 #include "MenuIcons.h"
+#include "PictureButton.h"
 #include "PresenceLogView.h"
 #include "WebPane.h"
 
 #include "admin/AttendantsPage.h"
+#include "admin/ListKeys.h"
 #include "admin/TeamTimelinePage.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
@@ -56,24 +59,22 @@ QLabel* caption(const QString& name, const QString& text, QWidget* parent)
     return label;
 }
 
-ClickableLabel* picture(const QString& name, const QPixmap& pixmap, QSize size, QWidget* parent)
+// `accessibleName` is the caption screen readers say for the picture.
+PictureButton* picture(const QString& name, const QString& accessibleName, const QPixmap& pixmap, QSize size,
+                       QWidget* parent)
 {
-    auto* label = new ClickableLabel(parent);
-    label->setObjectName(name);
-    label->setPixmap(pixmap);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedSize(size);
-    return label;
+    auto* button = new PictureButton(accessibleName, pixmap, size, parent);
+    button->setObjectName(name);
+    return button;
 }
 
-QLabel* headerLine(const QString& name, const QString& text, int height, Qt::Alignment alignment,
-                   const QColor& colour, QWidget* parent)
+template <typename Label>
+Label* headerLine(const QString& name, const QString& text, int height, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new Label(parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText); // shows the attendant's name and e-mail
+    label->setText(text);
     label->setFont(QFont(QStringLiteral("Segoe UI"), 14, QFont::Bold));
-    label->setAlignment(alignment | Qt::AlignVCenter);
     label->setFixedHeight(height);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -136,6 +137,7 @@ TFMain::TFMain(const AppSettings& settings, QWidget* parent) : QMainWindow(paren
             guarded([this] { recordSignedOut(); });
     });
 
+    installMainKeyboard(this);
     FormCreate();
 }
 
@@ -158,7 +160,8 @@ void TFMain::buildTopBar(QWidget* parent)
 
     Panel4 = greyPanel(QStringLiteral("Panel4"), pnTop);
     Panel4->setFixedWidth(75);
-    imgUser = picture(QStringLiteral("imgUser"), MenuIcons::avatar(), QSize(64, 64), Panel4);
+    imgUser = picture(QStringLiteral("imgUser"), QStringLiteral("Menu"), MenuIcons::avatar(), QSize(64, 64),
+                      Panel4);
     row(Panel4)->addWidget(imgUser, 0, Qt::AlignCenter);
 
     Panel5 = greyPanel(QStringLiteral("Panel5"), pnTop);
@@ -166,12 +169,15 @@ void TFMain::buildTopBar(QWidget* parent)
     pnUsuario = greyPanel(QStringLiteral("pnUsuario"), Panel5);
     pnUsuario->setFixedWidth(633);
     const QColor menuBar = QApplication::palette("QMenuBar").color(QPalette::Window);
-    lblData = headerLine(QStringLiteral("lblData"), QStringLiteral("Data"), 28, Qt::AlignHCenter, menuBar,
-                         pnUsuario);
-    lblEmail = headerLine(QStringLiteral("lblEmail"), QStringLiteral("    Email :"), 23, Qt::AlignLeft,
-                          Qt::white, pnUsuario);
-    lblUsuario = headerLine(QStringLiteral("lblUsuario"), QStringLiteral("Usuário :"), 22, Qt::AlignLeft,
-                            Qt::white, pnUsuario);
+    lblData = headerLine<QLabel>(QStringLiteral("lblData"), QStringLiteral("Data"), 28, menuBar, pnUsuario);
+    lblData->setTextFormat(Qt::PlainText);
+    lblData->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    // The attendant's e-mail and name come from the database: cut short with "…" where the block ends,
+    // the whole text in the tooltip.
+    lblEmail = headerLine<ElidedLabel>(QStringLiteral("lblEmail"), QStringLiteral("    Email :"), 23,
+                                       Qt::white, pnUsuario);
+    lblUsuario = headerLine<ElidedLabel>(QStringLiteral("lblUsuario"), QStringLiteral("Usuário :"), 22,
+                                         Qt::white, pnUsuario);
     auto* lines = column(pnUsuario);
     lines->addWidget(lblData);
     lines->addWidget(lblEmail);
@@ -180,7 +186,8 @@ void TFMain::buildTopBar(QWidget* parent)
 
     Panel6 = greyPanel(QStringLiteral("Panel6"), Panel5);
     Panel6->setFixedWidth(66);
-    Image1 = picture(QStringLiteral("Image1"), MenuIcons::minimiseBar(), QSize(66, 60), Panel6);
+    Image1 = picture(QStringLiteral("Image1"), QStringLiteral("Minimizar"), MenuIcons::minimiseBar(),
+                     QSize(66, 60), Panel6);
     Image1->setToolTip(QStringLiteral("Minimizar"));
     auto* minimise = column(Panel6);
     minimise->addWidget(Image1);
@@ -193,7 +200,8 @@ void TFMain::buildTopBar(QWidget* parent)
 
     pnSair = greyPanel(QStringLiteral("pnSair"), pnTop);
     pnSair->setFixedWidth(66);
-    btnSair = picture(QStringLiteral("btnSair"), MenuIcons::enterBox(), QSize(66, 60), pnSair);
+    btnSair = picture(QStringLiteral("btnSair"), QStringLiteral("Deslogar"), MenuIcons::enterBox(),
+                      QSize(66, 60), pnSair);
     btnSair->setToolTip(QStringLiteral("Sair"));
     auto* logout = column(pnSair);
     logout->addWidget(btnSair);
@@ -204,9 +212,9 @@ void TFMain::buildTopBar(QWidget* parent)
     topLayout->addWidget(Panel5, 1);
     topLayout->addWidget(pnSair);
 
-    connect(imgUser, &ClickableLabel::clicked, this, &TFMain::imgUserClick);
-    connect(Image1, &ClickableLabel::clicked, this, &TFMain::Image1Click);
-    connect(btnSair, &ClickableLabel::clicked, this, &TFMain::btnSairClick);
+    connect(imgUser, &PictureButton::clicked, this, &TFMain::imgUserClick);
+    connect(Image1, &PictureButton::clicked, this, &TFMain::Image1Click);
+    connect(btnSair, &PictureButton::clicked, this, &TFMain::btnSairClick);
 }
 
 void TFMain::buildSideMenu(QWidget* parent)
@@ -217,17 +225,22 @@ void TFMain::buildSideMenu(QWidget* parent)
     const QSize entrySize(75, 64);
 
     // The first three entries carry a hint each but show no tooltip; only "Atualizar" does.
-    imgSenha = picture(QStringLiteral("imgSenha"), MenuIcons::keyAndPerson(), entrySize, pnMenu);
+    imgSenha = picture(QStringLiteral("imgSenha"), QStringLiteral("Senha"), MenuIcons::keyAndPerson(),
+                       entrySize, pnMenu);
     imgSenha->setStatusTip(QStringLiteral("Trocar Senha"));
-    imgLog = picture(QStringLiteral("imgLog"), MenuIcons::calendarPerson(), entrySize, pnMenu);
+    imgLog = picture(QStringLiteral("imgLog"), QStringLiteral("LOG"), MenuIcons::calendarPerson(), entrySize,
+                     pnMenu);
     imgLog->setStatusTip(QStringLiteral("Log do Sistema"));
-    imgUsers = picture(QStringLiteral("imgUsers"), MenuIcons::group(), entrySize, pnMenu);
+    imgUsers = picture(QStringLiteral("imgUsers"), QStringLiteral("Usuários"), MenuIcons::group(), entrySize,
+                       pnMenu);
     imgUsers->setStatusTip(QStringLiteral("Lista de Usuários"));
     lblUser = caption(QStringLiteral("lblUser"), QStringLiteral("Usuários"), pnMenu);
-    imgEquipe = picture(QStringLiteral("imgEquipe"), MenuIcons::teamTimeline(), entrySize, pnMenu);
+    imgEquipe = picture(QStringLiteral("imgEquipe"), QStringLiteral("Equipe"), MenuIcons::teamTimeline(),
+                        entrySize, pnMenu);
     imgEquipe->setStatusTip(QStringLiteral("Linha do tempo da equipe"));
     lblEquipe = caption(QStringLiteral("lblEquipe"), QStringLiteral("Equipe"), pnMenu);
-    imgAtualiza = picture(QStringLiteral("imgAtualiza"), MenuIcons::globeWithArrow(), entrySize, pnMenu);
+    imgAtualiza = picture(QStringLiteral("imgAtualiza"), QStringLiteral("Atualizar"),
+                          MenuIcons::globeWithArrow(), entrySize, pnMenu);
     imgAtualiza->setToolTip(QStringLiteral("Atualização do Sistema"));
 
     entries->addWidget(imgSenha);
@@ -248,11 +261,11 @@ void TFMain::buildSideMenu(QWidget* parent)
     lblEquipe->hide();
     pnMenu->hide();
 
-    connect(imgSenha, &ClickableLabel::clicked, this, &TFMain::imgSenhaClick);
-    connect(imgLog, &ClickableLabel::clicked, this, &TFMain::imgLogClick);
-    connect(imgUsers, &ClickableLabel::clicked, this, &TFMain::imgUsersClick);
-    connect(imgEquipe, &ClickableLabel::clicked, this, &TFMain::imgEquipeClick);
-    connect(imgAtualiza, &ClickableLabel::clicked, this, &TFMain::imgAtualizaClick);
+    connect(imgSenha, &PictureButton::clicked, this, &TFMain::imgSenhaClick);
+    connect(imgLog, &PictureButton::clicked, this, &TFMain::imgLogClick);
+    connect(imgUsers, &PictureButton::clicked, this, &TFMain::imgUsersClick);
+    connect(imgEquipe, &PictureButton::clicked, this, &TFMain::imgEquipeClick);
+    connect(imgAtualiza, &PictureButton::clicked, this, &TFMain::imgAtualizaClick);
 }
 
 void TFMain::buildPages(QWidget* parent)
@@ -331,6 +344,9 @@ void TFMain::buildLogView()
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     SqlLog->attachView(DBGrid1);
     setUpPresenceGrid(DBGrid1, 0, 1);
+    // Read by the keyboard like the attendants list: Home and End to the newest and the oldest row,
+    // Tab out of it.
+    new ListKeys(DBGrid1, {});
 
     auto* layout = column(tbLog);
     layout->addWidget(Panel2);

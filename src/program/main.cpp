@@ -2,6 +2,7 @@
 #include "app/settings/Settings.h"
 #include "main/uMain.h"
 #include "program/StartUp.h"
+#include "program/Translations.h"
 #include "program/WebEngineSandbox.h"
 #include "update/UpdateAction.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char* argv[])
     // Only a terminate request ends the program; closing windows never does.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(applicationTitle());
+    // Before any window and before the web engine starts, which reads the locale only then.
+    installPortuguese();
     installFontFallbacks();
     // An update the previous run did not live to finish is completed or undone first.
     finishInterruptedUpdate();

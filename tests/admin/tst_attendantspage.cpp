@@ -11,8 +11,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -32,6 +34,14 @@ double contrast(const QColor& a, const QColor& b)
 {
     const double la = luminance(a), lb = luminance(b);
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QList<int> selectedRows(const QTableView* grid)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : grid->selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
 }
 
 // The attendants list, with what its cells look like as painted.
@@ -98,7 +108,167 @@ private slots:
     void answeringNoChangesNothing();
     void refusedLogWriteClearsRemark();
     void emptyListSwitchesNobody();
+    void keysMoveTheCurrentRow_data();
+    void keysMoveTheCurrentRow();
+    void keyboardOpensTheMenu_data();
+    void keyboardOpensTheMenu();
+    void tabLeavesTheList_data();
+    void tabLeavesTheList();
 };
+
+namespace {
+
+// `count` offline attendants beside the administrator, written straight into the file (the list
+// reads them a window of rows at a time, so more than one window shows how End reaches the last).
+void addOfflineAttendants(TestDatabase& db, int count)
+{
+    for (int i = 0; i < count; ++i)
+        db.exec(
+            QStringLiteral("insert into WHATS_ATENDENTES (NOME, EMAIL_ATENDENTE, senha, STATUS, SETOR, TIPO) "
+                           "values (?, ?, 'x', 'OFF', 'SAC', 'U')"),
+            {QStringLiteral("Atendente %1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("a%1@t").arg(i)});
+}
+
+// A list of whole rows around which the keyboard is tried: the list, a widget before it and one after.
+struct KeyboardList : Page
+{
+    KeyboardList()
+    {
+        layout = new QVBoxLayout(&host);
+        before = new QLineEdit(&host);
+        before->setObjectName(QStringLiteral("before"));
+        layout->addWidget(before);
+        page.setParent(&host);
+        layout->addWidget(&page);
+        after = new QLineEdit(&host);
+        after->setObjectName(QStringLiteral("after"));
+        layout->addWidget(after);
+        host.resize(900, 400);
+        host.show();
+        QWidget::setTabOrder(before, page.gridUsers());
+        QWidget::setTabOrder(page.gridUsers(), after);
+        page.gridUsers()->setFocus(Qt::TabFocusReason);
+    }
+    ~KeyboardList() { page.setParent(nullptr); }
+    QTableView* grid() const { return page.gridUsers(); }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid(), Qt::Key(key),
+                        modifiers);
+    }
+
+    QWidget host;
+    QVBoxLayout* layout = nullptr;
+    QLineEdit* before = nullptr;
+    QLineEdit* after = nullptr;
+};
+
+} // namespace
+
+void TestAttendantsPage::keysMoveTheCurrentRow_data()
+{
+    QTest::addColumn<int>("attendants"); // offline attendants besides the administrator
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row"); // the current row afterwards; -1: the last of all
+
+    const int lots = GridQuery::WindowRows + 40;
+    QTest::newRow("down") << 3 << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("down, down, up") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1;
+    QTest::newRow("end, home") << 3 << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("end") << 3 << QList<int>{Qt::Key_End} << -1;
+    QTest::newRow("end past the first window of rows") << lots << QList<int>{Qt::Key_End} << -1;
+    QTest::newRow("page down") << 60 << QList<int>{Qt::Key_PageDown} << -2;
+}
+
+void TestAttendantsPage::keysMoveTheCurrentRow()
+{
+    QFETCH(int, attendants);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    AdminFixture f;
+    addOfflineAttendants(f.db, attendants);
+    KeyboardList list;
+    QTableView* grid = list.grid();
+
+    // The current cell starts on a shown column of the first row: never on the hidden key.
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QVERIFY2(!grid->isColumnHidden(grid->currentIndex().column()), "the current cell is on the hidden ID");
+    const int column = grid->currentIndex().column();
+    for (int key : keys)
+        list.press(key);
+
+    const int total = attendants + 1;
+    if (row == -1) {
+        QCOMPARE(grid->currentIndex().row(), total - 1);
+        QCOMPARE(list.model()->rowCount(), total);
+    } else if (row == -2) {
+        // A screen further down: past the rows the first screen showed, not at the end.
+        QVERIFY2(grid->currentIndex().row() > 1 && grid->currentIndex().row() < total - 1,
+                 qPrintable(QString::number(grid->currentIndex().row())));
+    } else {
+        QCOMPARE(grid->currentIndex().row(), row);
+    }
+    QCOMPARE(grid->currentIndex().column(), column);
+    // The whole row is selected with it, the one the menu's entries act on.
+    QCOMPARE(selectedRows(grid), QList<int>{grid->currentIndex().row()});
+    QCOMPARE(list.page.SqlUsers()->currentRow(), grid->currentIndex().row());
+}
+
+void TestAttendantsPage::keyboardOpensTheMenu_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestAttendantsPage::keyboardOpensTheMenu()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    AdminFixture f;
+    addOfflineAttendants(f.db, 3);
+    KeyboardList list;
+    list.press(Qt::Key_Down);
+    list.press(Qt::Key_Down);
+
+    // The keys as a desktop delivers them: the Menu key comes as a key press followed by the
+    // platform's context-menu request from the keyboard; Shift+F10 as a key press alone.
+    QTest::keyClick(list.grid(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (key == Qt::Key_Menu) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+        QApplication::sendEvent(list.grid(), &request);
+    }
+    QTRY_VERIFY(list.page.PopupMenu1()->isVisible());
+    // It opens at the current row, where the attendant's eyes are.
+    const QRect cell = list.grid()->visualRect(list.grid()->currentIndex());
+    const QPoint at = list.grid()->viewport()->mapFromGlobal(list.page.PopupMenu1()->pos());
+    QVERIFY2(qAbs(at.y() - cell.bottom()) <= 2,
+             qPrintable(QStringLiteral("menu at %1, row ends at %2").arg(at.y()).arg(cell.bottom())));
+    list.page.PopupMenu1()->hide();
+    QCOMPARE(list.page.SqlUsers()->currentRow(), 2);
+}
+
+void TestAttendantsPage::tabLeavesTheList_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("reached");
+    QTest::newRow("Tab") << int(Qt::NoModifier) << "after";
+    QTest::newRow("Shift+Tab") << int(Qt::ShiftModifier) << "before";
+}
+
+void TestAttendantsPage::tabLeavesTheList()
+{
+    QFETCH(int, modifiers);
+    QFETCH(QString, reached);
+    AdminFixture f;
+    addOfflineAttendants(f.db, 3);
+    KeyboardList list;
+    QTRY_VERIFY(list.grid()->hasFocus());
+    list.press(modifiers ? Qt::Key_Backtab : Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 reached);
+}
 
 void TestAttendantsPage::listOrderAndColumns()
 {

@@ -7,6 +7,7 @@
 #include "admin/TeamCsv.h"
 #include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
+#include "main/ElidedLabel.h"
 #include "main/OnlineTime.h"
 
 #include <QApplication>

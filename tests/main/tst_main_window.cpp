@@ -10,9 +10,9 @@
 #include "app/common/ErrorReport.h"
 #include "app/data/GridQuery.h"
 #include "app/session/Rights.h"
-#include "main/ClickableLabel.h"
 #include "main/DateLine.h"
 #include "main/MainRules.h"
+#include "main/PictureButton.h"
 #include "main/WebPage.h"
 #include "main/WebPane.h"
 #include "main/WebWindow.h"
@@ -97,7 +97,8 @@ void MainWindowTest::layoutAtCreation()
     QCOMPARE(window.lblData->text(), QStringLiteral("Data"));
     QCOMPARE(window.lblEmail->text(), QStringLiteral("    Email :"));
     QCOMPARE(window.lblUsuario->text(), QStringLiteral("Usuário :"));
-    for (QLabel* line : {window.lblData, window.lblEmail, window.lblUsuario}) {
+    for (QWidget* line :
+         std::initializer_list<QWidget*>{window.lblData, window.lblEmail, window.lblUsuario}) {
         QCOMPARE(line->font().family(), QStringLiteral("Segoe UI"));
         QCOMPARE(line->font().pointSize(), 14);
         QVERIFY(line->font().bold());
@@ -107,20 +108,20 @@ void MainWindowTest::layoutAtCreation()
     QCOMPARE(window.Panel4->palette().color(QPalette::Window), QColor(160, 160, 164));
     QCOMPARE(window.pnMenu->palette().color(QPalette::Window), QColor(160, 160, 164));
 
-    // Only three pictures explain themselves; the first three menu entries show no tooltip.
+    // The pictures explain themselves: their hint, and the key of those that have one.
     QCOMPARE(window.imgAtualiza->toolTip(), QStringLiteral("Atualização do Sistema"));
-    QCOMPARE(window.btnSair->toolTip(), QStringLiteral("Sair"));
+    QCOMPARE(window.btnSair->toolTip(), QStringLiteral("Sair (Ctrl+Shift+Q)"));
     QCOMPARE(window.Image1->toolTip(), QStringLiteral("Minimizar"));
-    QVERIFY(window.imgSenha->toolTip().isEmpty());
-    QVERIFY(window.imgLog->toolTip().isEmpty());
-    QVERIFY(window.imgUsers->toolTip().isEmpty());
+    QCOMPARE(window.imgSenha->toolTip(), QStringLiteral("Trocar Senha (Alt+S)"));
+    QCOMPARE(window.imgLog->toolTip(), QStringLiteral("Log do Sistema (Alt+L)"));
+    QCOMPARE(window.imgUsers->toolTip(), QStringLiteral("Lista de Usuários (Alt+U)"));
     QStringList captions;
     for (const QLabel* label : window.findChildren<QLabel*>()) {
         if (label->height() == 13 || label->maximumHeight() == 13) {
             captions << label->text();
             QVERIFY(label->font().bold());
             QCOMPARE(label->font().family(), QStringLiteral("Tahoma"));
-            QVERIFY(!qobject_cast<const ClickableLabel*>(label));
+            QVERIFY(!qobject_cast<const PictureButton*>(label));
         }
     }
     captions.sort();

@@ -7,7 +7,7 @@
 #include "support/WebEngineTestMain.h"
 
 #include "app/common/AppInfo.h"
-#include "main/ClickableLabel.h"
+#include "main/PictureButton.h"
 
 #include <QLabel>
 #include <QMessageBox>

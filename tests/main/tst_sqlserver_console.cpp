@@ -7,7 +7,7 @@
 
 #include "admin/AttendantsPage.h"
 #include "app/data/GridQuery.h"
-#include "main/ClickableLabel.h"
+#include "main/PictureButton.h"
 
 #include <QLabel>
 #include <QTabWidget>

@@ -3,7 +3,8 @@
 // that records what it gets), and what a download still running at log-out or at "Atualizar" leaves
 // on disk. Runs on Xvfb: the offscreen platform hands nothing to the system.
 #include "MainWindowFixture.h"
-#include "main/ClickableLabel.h"
+#include "main/ElidedLabel.h"
+#include "main/PictureButton.h"
 #include "main/WebDownloads.h"
 #include "main/WebPane.h"
 #include "support/WebEngineTestMain.h"
@@ -95,6 +96,9 @@ QList<QWidget*> rowsOf(const WebPane* pane)
 
 QString rowText(QWidget* row, const char* name)
 {
+    // The file's name and state are cut short where they do not fit; the note wraps.
+    if (auto* elided = row->findChild<ElidedLabel*>(QString::fromLatin1(name)))
+        return elided->text();
     auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<none>");
 }

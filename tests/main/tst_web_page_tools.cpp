@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -50,6 +53,8 @@ private slots:
     void printsThePageToTheChosenPrinter();
     void printDialogCancelledPrintsNothing();
     void fullScreenFillsTheScreenAndEscLeaves();
+    void scriptDialogsNameTheSite_data();
+    void scriptDialogsNameTheSite();
 
 private:
     WebFeatureFixture m_fixture;
@@ -211,6 +216,67 @@ void WebPageToolsTest::fullScreenFillsTheScreenAndEscLeaves()
     // The page is back in the console's own view.
     QCOMPARE(m_fixture.view()->page(), page);
     QVERIFY(!fullScreen->window());
+}
+
+void WebPageToolsTest::scriptDialogsNameTheSite_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("button"); // clicked in the dialog
+    QTest::addColumn<QString>("said");   // what the dialog showed besides its title
+    QTest::addColumn<QString>("title");  // the page's title afterwards
+
+    // Markup from the page is shown as it is written, never drawn.
+    QTest::newRow("alert") << "alert('<b>Atendimento</b> encerrado'); document.title = 'avisado'"
+                           << "OK"
+                           << "<b>Atendimento</b> encerrado"
+                           << "avisado";
+    QTest::newRow("confirm, OK") << "document.title = confirm('Encerrar?') ? 'sim' : 'nao'"
+                                 << "OK"
+                                 << "Encerrar?"
+                                 << "sim";
+    QTest::newRow("confirm, cancelled") << "document.title = confirm('Encerrar?') ? 'sim' : 'nao'"
+                                        << "Cancel"
+                                        << "Encerrar?"
+                                        << "nao";
+    QTest::newRow("prompt") << "document.title = prompt('Protocolo?', '4711') || 'nada'"
+                            << "OK"
+                            << "Protocolo?"
+                            << "4711";
+    QTest::newRow("prompt, cancelled") << "document.title = prompt('Protocolo?', '4711') || 'nada'"
+                                       << "Cancel"
+                                       << "Protocolo?"
+                                       << "nada";
+}
+
+// The page's own dialogs say which site asks, in Portuguese, and show its words as plain text.
+void WebPageToolsTest::scriptDialogsNameTheSite()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, button);
+    QFETCH(QString, said);
+    QFETCH(QString, title);
+
+    QVERIFY(m_fixture.open(m_fixture.server->url(QStringLiteral("/start.html")), m_program->path()));
+    QString windowTitle;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalAnswerer answerer([&](QWidget* modal) {
+        windowTitle = modal->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            text = box->text();
+            format = box->textFormat();
+        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            text = input->labelText();
+            if (auto* label = input->findChild<QLabel*>())
+                format = label->textFormat();
+        }
+        return ModalAnswerer::clickButton(modal, button);
+    });
+    m_fixture.run(script);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.title(), title, 20000);
+    QCOMPARE(windowTitle, QStringLiteral("Mensagem de https://127.0.0.1:%1").arg(m_fixture.server->port()));
+    QCOMPARE(text, said);
+    QCOMPARE(format, Qt::PlainText);
 }
 
 int main(int argc, char* argv[])

@@ -86,6 +86,18 @@ Finished release(const QString& build, const QString& version, const QString& ke
                    {QStringLiteral(QUIMBELO_RELEASE_SCRIPT), build, version, key, out});
 }
 
+// The files a release carries from the build besides the binaries: the spelling dictionary and Qt's
+// translation, linked from this build into the build folder `folder` stands in for.
+bool linkBuildData(const QString& folder)
+{
+    for (const QString& file : {QStringLiteral("/src/qtwebengine_dictionaries/pt_BR.bdic"),
+                                QStringLiteral("/src/translations/qtbase_pt_BR.qm")}) {
+        if (!QDir().mkpath(QFileInfo(folder + file).path()) || !QFile::link(buildDir() + file, folder + file))
+            return false;
+    }
+    return true;
+}
+
 // A copy of this build whose executable pins `key`: the program carries its key in a slot of 64
 // characters behind a marker, which is where a build configured with the key would have it.
 QString pinnedBuildCopy(const QString& folder, const QString& key)
@@ -326,12 +338,14 @@ void ReleaseTest::archiveIsLaidOutForTheUpdater()
                                  QStringLiteral("desktop/quimbelo.png"),
                                  QStringLiteral("desktop/install-desktop-entry.sh"),
                                  QStringLiteral("tools/quimbelo-admin"),
-                                 QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic")}));
+                                 QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic"),
+                                 QStringLiteral("translations/qtbase_pt_BR.qm")}));
     QCOMPARE(entries.at(0).unixMode, 0100755u);
     QCOMPARE(entries.at(1).unixMode, 0100644u);
     QCOMPARE(entries.at(3).unixMode, 0100755u);
     QCOMPARE(entries.at(4).unixMode, 0100755u);
     QCOMPARE(entries.at(5).unixMode, 0100644u);
+    QCOMPARE(entries.at(6).unixMode, 0100644u);
     QCOMPARE(readFile(work(kNext + QStringLiteral("/versionFTP.ini"))),
              QByteArray("[version]\nnumber=") + kNext.toUtf8() + '\n');
     QCOMPARE(QDir(work(kNext)).entryList(QDir::Files),
@@ -353,6 +367,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
     QVERIFY(QFileInfo(app(updateExecutableName())).isExecutable());
     QVERIFY(QFileInfo(app(QStringLiteral("desktop/install-desktop-entry.sh"))).isExecutable());
     QVERIFY(QFileInfo(app(QStringLiteral("qtwebengine_dictionaries/pt_BR.bdic"))).size() > 0);
+    QVERIFY(QFileInfo(app(QStringLiteral("translations/qtbase_pt_BR.qm"))).size() > 0);
 
     startProgramInFolder();
 
@@ -381,6 +396,7 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
                          QStringLiteral("tools"),
                          WebPane::profileFolderName(),
                          QStringLiteral("qtwebengine_dictionaries"),
+                         QStringLiteral("translations"),
                          QStringLiteral("update.zip"),
                          QStringLiteral("versionFTP.ini"),
                          QStringLiteral("versionLocal.ini")};
@@ -436,7 +452,8 @@ void ReleaseTest::signedRelease()
 
 void ReleaseTest::scriptRefuses_data()
 {
-    QTest::addColumn<QString>("build"); // "this", or "broken": a program that ends at once
+    // "this"; "broken": a program that ends at once; "untranslated": this build without Qt's translation
+    QTest::addColumn<QString>("build");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("outputFolderTaken");
     QTest::addColumn<QString>("reason");
@@ -461,6 +478,8 @@ void ReleaseTest::scriptRefuses_data()
                                              << "1.0.1" << true << "not an empty folder";
     QTest::newRow("program ends at once") << "broken"
                                           << "1.0.1" << false << "does not start";
+    QTest::newRow("build without Qt's translation") << "untranslated"
+                                                    << "1.0.1" << false << "no Qt translation";
 }
 
 void ReleaseTest::scriptRefuses()
@@ -483,9 +502,15 @@ void ReleaseTest::scriptRefuses()
                                   QFileDevice::ExeOwner);
         QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/tools")));
         QVERIFY(QFile::link(admin(), buildFolder + QStringLiteral("/tools/quimbelo-admin")));
-        const QString dictionary = QStringLiteral("/src/qtwebengine_dictionaries/pt_BR.bdic");
-        QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/src/qtwebengine_dictionaries")));
-        QVERIFY(QFile::link(buildDir() + dictionary, buildFolder + dictionary));
+        QVERIFY(linkBuildData(buildFolder));
+    } else if (build == QLatin1String("untranslated")) {
+        buildFolder = scratch.filePath(QStringLiteral("build"));
+        QVERIFY(linkBuildData(buildFolder));
+        QVERIFY(QFile::remove(buildFolder + QStringLiteral("/src/translations/qtbase_pt_BR.qm")));
+        QVERIFY(QDir().mkpath(buildFolder + QStringLiteral("/tools")));
+        QVERIFY(QFile::link(buildDir() + QStringLiteral("/src/Quimbelo"),
+                            buildFolder + QStringLiteral("/src/Quimbelo")));
+        QVERIFY(QFile::link(admin(), buildFolder + QStringLiteral("/tools/quimbelo-admin")));
     }
     const QString out = scratch.filePath(QStringLiteral("out"));
     if (outputFolderTaken)
@@ -541,10 +566,8 @@ void ReleaseTest::scriptChecksTheKey()
                             build + QStringLiteral("/src/Quimbelo")));
         QVERIFY(QFile::link(admin(), build + QStringLiteral("/tools/quimbelo-admin")));
     }
-    // The spelling dictionary the release carries comes from the build as it is.
-    const QString dictionary = QStringLiteral("/src/qtwebengine_dictionaries/pt_BR.bdic");
-    QVERIFY(QDir().mkpath(build + QStringLiteral("/src/qtwebengine_dictionaries")));
-    QVERIFY(QFile::link(buildDir() + dictionary, build + dictionary));
+    // The dictionary and the translation the release carries come from the build as they are.
+    QVERIFY(linkBuildData(build));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString config = scratch.filePath(QStringLiteral("config"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);

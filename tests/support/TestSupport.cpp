@@ -193,6 +193,11 @@ void ModalWatcher::poll()
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         m_boxes << Box{box->windowTitle(), box->text(), box->icon(), box->textFormat()};
+        if (!m_keys.isEmpty()) {
+            QWidget* focus = box->focusWidget();
+            QTest::keyClick(focus ? focus : box, m_keys.takeFirst());
+            return;
+        }
         QMessageBox::StandardButton button =
             m_answers.isEmpty() ? QMessageBox::NoButton : m_answers.takeFirst();
         if (button == QMessageBox::NoButton)

@@ -103,6 +103,9 @@ public:
 
     ModalWatcher();
     void answer(QMessageBox::StandardButton button) { m_answers << button; }
+    // The next box is answered with this key, pressed where the box has the focus, as a keyboard user
+    // answers it (Return takes its default button, Esc its way out). Keys go before queued buttons.
+    void answerWithKey(Qt::Key key) { m_keys << key; }
     void setDialogHandler(std::function<bool(QWidget*)> handler) { m_dialogHandler = std::move(handler); }
     const QList<Box>& boxes() const { return m_boxes; }
     QStringList texts() const;
@@ -113,6 +116,7 @@ private:
 
     QTimer m_timer;
     QList<QMessageBox::StandardButton> m_answers;
+    QList<Qt::Key> m_keys;
     QList<Box> m_boxes;
     std::function<bool(QWidget*)> m_dialogHandler;
     QWidget* m_lastDialog = nullptr;

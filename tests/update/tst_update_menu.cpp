@@ -4,7 +4,7 @@
 #include "UpdateFixtures.h"
 
 #include "app/common/AppInfo.h"
-#include "main/ClickableLabel.h"
+#include "main/PictureButton.h"
 #include "update/IniFile.h"
 #include "update/ReleaseInstaller.h"
 #include "update/uAutoUpdate.h"
@@ -126,8 +126,10 @@ void TestUpdateMenu::markupIsShownAsText()
 
     // The header names the attendant as written.
     QTRY_VERIFY(console.window->lblUsuario->text().endsWith(name));
-    QCOMPARE(console.window->lblUsuario->textFormat(), Qt::PlainText);
-    QCOMPARE(console.window->lblEmail->textFormat(), Qt::PlainText);
+    // Drawn as written, tags included, and named in the tooltip as text, never as markup.
+    QCOMPARE(console.window->lblUsuario->shownText(), QStringLiteral(" Usuário : ") + name);
+    QVERIFY2(console.window->lblUsuario->toolTip().contains(name.toHtmlEscaped()),
+             qPrintable(console.window->lblUsuario->toolTip()));
 
     QTest::mouseClick(console.window->imgAtualiza, Qt::LeftButton);
     QTRY_COMPARE(console.watcher.boxes().size(), 1);

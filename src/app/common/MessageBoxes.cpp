@@ -2,6 +2,7 @@
 
 #include "app/common/AppInfo.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -16,6 +17,12 @@ int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     box.setObjectName(QStringLiteral("messageBox"));
+    // The question boxes' buttons read "Yes" and "No" as they always have, also now that Qt's own
+    // texts are loaded in Portuguese (which would make them "Sim" and "Não").
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
+        yes->setText(QStringLiteral("&Yes"));
+    if (QAbstractButton* no = box.button(QMessageBox::No))
+        no->setText(QStringLiteral("&No"));
     return box.exec();
 }
 
