@@ -94,11 +94,13 @@ void sendAll(int fd, const QByteArray& bytes)
     }
 }
 
-// One command line from the client; empty when it went quiet or away.
+// One command line from the client; empty when it went quiet or away. A client on the loopback that
+// has something to say says it at once: one that is silent for a tenth of a second is waiting for
+// more of a reply, and gets the connection closed instead of a wait as long as its own timeout.
 QByteArray readCommand(int fd, QByteArray& pending)
 {
     while (!pending.contains('\n')) {
-        if (!readable(fd, 400))
+        if (!readable(fd, 100))
             return {};
         char buffer[4096];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -184,7 +186,7 @@ private:
     void serve()
     {
         while (more()) {
-            Socket client(acceptWithin(m_control.fd(), 1000));
+            Socket client(acceptWithin(m_control.fd(), 200));
             if (client.fd() < 0)
                 break;
             converse(client.fd());
@@ -207,7 +209,7 @@ private:
             send(client, reply(command, &code), "reply");
             if (code.startsWith('1') && more()) {
                 // A transfer: the next line is the file, then the reply that ends it.
-                Socket data(acceptWithin(m_data.fd(), 400));
+                Socket data(acceptWithin(m_data.fd(), 100));
                 const QByteArray content = m_lines.at(m_next++);
                 if (data.fd() >= 0)
                     send(data.fd(), content, "data");
