@@ -144,7 +144,8 @@ void TestSqlServerTimeline::readingGivesTheSameFigures_data()
 }
 
 // Each attendant's days read through the server are those read from the file itself, and the
-// statements that reached the server are ones SQL Server takes: two statements, whatever the team.
+// statements that reached the server are ones SQL Server takes: one for the attendants and one per
+// day, whatever the team.
 void TestSqlServerTimeline::readingGivesTheSameFigures()
 {
     QFETCH(QDate, first);
@@ -160,7 +161,7 @@ void TestSqlServerTimeline::readingGivesTheSameFigures()
     QVERIFY2(f.reports.isEmpty(), qPrintable(f.reports.join(u'\n')));
 
     const QStringList statements = f.server.statements();
-    QCOMPARE(statements.size(), 2);
+    QCOMPARE(statements.size(), 1 + int(first.daysTo(last)) + 1);
     for (const QString& sql : statements)
         QVERIFY2(refusedPart(sql).isEmpty(), qPrintable(refusedPart(sql) + QStringLiteral(" in: ") + sql));
     // The two bounds of the days travel as dates and times, not as text to be converted.

@@ -36,10 +36,8 @@ PreparedStatement::PreparedStatement(PreparedStatement&& other) noexcept
 
 PreparedStatement::~PreparedStatement()
 {
-    if (!m_backend)
-        return;
-    m_backend->finish();
-    m_owner->giveBack(m_text, std::move(m_backend), m_generation);
+    if (m_backend)
+        m_owner->giveBack(m_text, std::move(m_backend), m_generation);
 }
 
 void PreparedStatement::exec(const QVariantList& values)
@@ -89,8 +87,11 @@ void Connection::giveBack(const QString& text, std::unique_ptr<StatementBackend>
                                 [&](const Lent& lent) { return lent.statement == statement.get(); }),
                  m_lent.end());
     m_sinceLastUse.start();
+    // Prepared on a connection since closed (or dropped after a failure): deleting it releases what
+    // it holds, while finishing it would reach for a handle the closed connection has freed.
     if (generation != m_generation || !m_db.isOpen())
-        return;                      // prepared on a connection since closed
+        return;
+    statement->finish();
     constexpr std::size_t kept = 64; // the program runs a handful of texts; anything beyond is churn
     if (m_statements.size() >= kept)
         m_statements.clear();
