@@ -3,7 +3,7 @@
 // received ("anonimo" without one): on the pane directly, and on the console as attendants sign in and
 // out one after the other.
 #include "MainWindowFixture.h"
-#include "main/ClickableLabel.h"
+#include "main/PictureButton.h"
 #include "main/WebPage.h"
 #include "main/WebPane.h"
 #include "main/WebPermissions.h"

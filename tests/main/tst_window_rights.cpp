@@ -170,15 +170,16 @@ void drive(TFMain* w, Route route, const Step& after)
         }
         break;
     case Route::Mnemonics: {
-        // None of today's captions carries one; one that did must reach nothing either.
+        // None of today's captions carries one; one that did must reach nothing either. The letters
+        // avoid the side menu's own keys (Alt+U opens "Usuários" for an administrator, rightly).
         const QStringList captions{QStringLiteral("&Index"), QStringLiteral("L&og"),
-                                   QStringLiteral("&Usuários"), QStringLiteral("&Equipe")};
+                                   QStringLiteral("Usuá&rios"), QStringLiteral("E&quipe")};
         QStringList before;
         for (int i = 0; i < w->Pagina->count(); ++i) {
             before << w->Pagina->tabText(i);
             w->Pagina->setTabText(i, captions.value(i));
         }
-        for (Qt::Key key : {Qt::Key_I, Qt::Key_O, Qt::Key_U, Qt::Key_E}) {
+        for (Qt::Key key : {Qt::Key_I, Qt::Key_O, Qt::Key_R, Qt::Key_Q}) {
             QTest::keyClick(w, key, Qt::AltModifier);
             after();
         }
