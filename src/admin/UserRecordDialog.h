@@ -50,6 +50,6 @@ void requireUserRowWritable(const QStringList& fields);
 
 // Posts `User` and writes its change. The fields whose posted values differ from the row as read are
 // first checked against the signed-in attendant's rights: a change they may not write closes `User`,
-// dropping it, and AccessDenied runs out. A change the database refuses stays in the change log with `User` back in
-// edit state, so that the next press tries it again; the error runs out to the caller's guard.
+// dropping it, and AccessDenied runs out. A change the database refuses stays in the change log with `User`
+// back in edit state, so that the next press tries it again; the error runs out to the caller's guard.
 void applyUserChange();
