@@ -22,19 +22,6 @@ void requireUserRow()
                        "console"));
 }
 
-namespace {
-
-bool sameStoredValue(const QVariant& a, const QVariant& b)
-{
-    const bool aNull = !a.isValid() || a.isNull();
-    const bool bNull = !b.isValid() || b.isNull();
-    if (aNull || bNull)
-        return aNull == bNull;
-    return a.toString() == b.toString();
-}
-
-} // namespace
-
 void requireUserRowWritable(const QStringList& fields)
 {
     const Query* user = DM->User;

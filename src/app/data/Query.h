@@ -36,6 +36,10 @@ struct FieldDef
     bool key = false; // finds the row when a change is written
 };
 
+// Whether two field values store the same: both null, or the same text. A field written back is one
+// whose value is not the same as the row as read.
+bool sameStoredValue(const QVariant& a, const QVariant& b);
+
 // A named value bound to a statement; null until set.
 class Param
 {

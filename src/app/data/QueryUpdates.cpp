@@ -6,9 +6,7 @@
 // Editing the query's current row, and the change log that holds posted rows until ApplyUpdates
 // when updates are cached.
 
-namespace {
-
-bool sameValue(const QVariant& a, const QVariant& b)
+bool sameStoredValue(const QVariant& a, const QVariant& b)
 {
     const bool aNull = !a.isValid() || a.isNull();
     const bool bNull = !b.isValid() || b.isNull();
@@ -16,8 +14,6 @@ bool sameValue(const QVariant& a, const QVariant& b)
         return aNull == bNull;
     return a.toString() == b.toString();
 }
-
-} // namespace
 
 void Query::requireEditing(const Field& field) const
 {
@@ -31,7 +27,7 @@ void Query::fieldChanged(Field& field)
 {
     const QVariant stored = m_state == State::Edit ? m_rows[m_recNo].value(field.m_column) : QVariant();
     m_changedInEdit.removeAll(field.FieldName());
-    if (m_state == State::Insert || !sameValue(field.m_value, stored))
+    if (m_state == State::Insert || !sameStoredValue(field.m_value, stored))
         m_changedInEdit << field.FieldName();
 }
 
