@@ -12,8 +12,12 @@ IniFile::IniFile(const QString& path) : m_path(path)
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString text = QString::fromUtf8(file.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    // Every byte-order mark an editor left, not only the first: the file is written back without
+    // them, and the lines read now must be the lines read after writing.
+    qsizetype marks = 0;
+    while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
+        ++marks;
+    text.remove(0, marks);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     m_lines = text.split(u'\n');

@@ -232,6 +232,13 @@ void TestVersions::iniWrittenNumberReadsBack_data()
     QTest::newRow("name equal only when folded") << QByteArray("[ver\xc5\xbfion]\nnumber=1.0.12\n");
     QTest::newRow("the section twice, the number in the second")
         << QByteArray("[version]\nchannel=stable\n[other]\nx=1\n[VERSION]\nnumber=1.0.12\n");
+    // An editor that adds a byte-order mark to a file that has one already.
+    const QByteArray bom("\xef\xbb\xbf");
+    for (int marks = 2; marks <= 4; ++marks)
+        QTest::addRow("%d byte-order marks before the section", marks)
+            << bom.repeated(marks) + QByteArray("[version]\r\nnumber=1.0.12\r\n");
+    QTest::newRow("byte-order marks before a section with a stray key")
+        << bom.repeated(4) + QByteArray("[version]999\r\n\r\nNumber =\"0.\r\n");
 }
 
 void TestVersions::iniWrittenNumberReadsBack()
