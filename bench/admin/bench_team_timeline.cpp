@@ -10,8 +10,8 @@
 #include "BenchDatabase.h"
 
 #include "admin/TeamCsv.h"
-#include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
+#include "presence/TeamPresence.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

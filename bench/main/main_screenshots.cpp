@@ -9,9 +9,10 @@
 #include "admin/TeamTimelineChart.h"
 #include "admin/TeamTimelinePage.h"
 #include "app/common/ErrorReport.h"
+#include "app/common/FontFallbacks.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
-#include "main/WebPane.h"
+#include "web/WebPane.h"
 
 #include <QAbstractButton>
 #include <QApplication>

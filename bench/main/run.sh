@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main window's benchmarks: start-up to the first login dialog beside a bare web-view window, and
 # the presence log view's first screen beside the bare query.
-# Usage: bench/main/run.sh [BUILD_DIR] [ROUNDS] [REPS] [ONLINE_REPS]
+# Usage: bench/main/run.sh [BUILD_DIR] [ROUNDS] [REPS]
 set -euo pipefail
 build=${1:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -13,6 +13,3 @@ echo "== start-up =="
 echo
 echo "== presence log view =="
 "$build/bench/main/bench_logview" "${3:-20}"
-echo
-echo "== online time =="
-"$build/bench/main/bench_online_time" "${4:-200}"

@@ -2,7 +2,7 @@
 
 #include "ListKeys.h"
 #include "ListRefresher.h"
-#include "uUsuarioAlterarSenha.h"
+#include "login/uUsuarioAlterarSenha.h"
 #include "uUsuarioCadastro.h"
 
 #include "app/common/ErrorReport.h"
@@ -97,6 +97,7 @@ AttendantsPage::AttendantsPage(QWidget* parent)
                       << QStringLiteral("SETOR") << QStringLiteral("from WHATS_ATENDENTES")
                       << QStringLiteral("order by status, ID");
     m_sqlUsers->model()->setObjectName(QStringLiteral("DsUsers"));
+    connect(m_sqlUsers, &GridQuery::readFailed, this, &showErrorReport);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

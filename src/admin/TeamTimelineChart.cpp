@@ -25,6 +25,31 @@ QString figureTime(qint64 wallMs, QDate day)
     return wallMs < 0 ? QStringLiteral("—") : clockText(wallMs, day);
 }
 
+// What hovering a bar shows: start, end and the remarks, as plain text lines.
+QString barDescription(const TimelineBar& bar, QDate day)
+{
+    QStringList lines;
+    QString start = QStringLiteral("Início: ") + clockText(bar.from, day);
+    if (bar.onAt < bar.from) {
+        const QDate onDay = QDate::fromJulianDay(bar.onAt / MsPerDay);
+        start += QStringLiteral(" (ON desde ") + onDay.toString(QStringLiteral("dd/MM/yyyy")) + u' ' +
+                 clockText(bar.onAt, onDay) + u')';
+    }
+    lines << start;
+    if (bar.open)
+        lines << QStringLiteral("Fim: em aberto (agora, ") + clockText(bar.until, day) + u')';
+    else if (bar.goesOn)
+        lines << QStringLiteral("Fim: 24:00:00 (continua no dia seguinte)");
+    else
+        lines << QStringLiteral("Fim: ") + clockText(bar.until, day);
+    lines << QStringLiteral("Duração: ") + onlineDurationText(bar.until - bar.from);
+    if (!bar.remark.isEmpty())
+        lines << QStringLiteral("Observação: ") + bar.remark;
+    if (!bar.endRemark.isEmpty())
+        lines << QStringLiteral("Observação do fim: ") + bar.endRemark;
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 // The axis titles above the rows; it stays in place while the rows scroll.

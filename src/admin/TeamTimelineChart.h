@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TeamTimeline.h"
+#include "presence/TeamPresence.h"
 
 #include <QAbstractScrollArea>
 

@@ -5,7 +5,7 @@
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
 #include "app/session/Rights.h"
-#include "main/ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "uUsuarioCadastro.h"
 
-#include "LabeledDBCtrls.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include "app/common/ErrorReport.h"
 #include "app/session/Rights.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserRecordDialog.h"
+#include "login/UserRecordDialog.h"
 
 class QLabel;
 class TDBComboBox;

@@ -1,6 +1,7 @@
 #include "CredentialStore.h"
 
 #include "StoreReadiness.h"
+#include "app/common/Platform.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -82,21 +83,6 @@ const QString CredentialStore::secretKey = QStringLiteral("Password");
 const QString CredentialStore::pendingDelete = QStringLiteral("PasswordDeletePending");
 
 CredentialStore::CredentialStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
-
-std::unique_ptr<QSettings> CredentialStore::openUserSettings()
-{
-    // The one place that knows where the per-user values live. Neither form creates anything
-    // until a value is written.
-#ifdef Q_OS_WIN
-    auto settings = std::make_unique<QSettings>(QStringLiteral(R"(HKEY_CURRENT_USER\Software\Quimbelo)"),
-                                                QSettings::NativeFormat);
-#else
-    auto settings =
-        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, serviceName, serviceName);
-#endif
-    settings->setFallbacksEnabled(false);
-    return settings;
-}
 
 bool CredentialStore::storeReady()
 {

@@ -41,9 +41,6 @@ public:
     // Box unchecked: deletes both values; a missing value is no error and the key itself stays.
     void forget();
 
-    // The user's settings for "Software\Quimbelo", opened without creating anything.
-    static std::unique_ptr<QSettings> openUserSettings();
-
     // The credential store alone; false when it failed or did not answer in time (nothing is thrown).
     // readSecret() also answers false for a missing entry, leaving `secret` empty. They do not ask
     // whether the store would open a window: the three operations above do.

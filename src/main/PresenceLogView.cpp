@@ -1,6 +1,6 @@
 #include "PresenceLogView.h"
 
-#include "ElidedLabel.h"
+#include "widgets/ElidedLabel.h"
 
 #include "app/data/DbTime.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OnlineTime.h"
+#include "presence/OnlineTime.h"
 
 #include <QDateTime>
 #include <QStyledItemDelegate>

@@ -1,11 +1,11 @@
 #include "uMain.h"
 
 #include "DateLine.h"
-#include "ElidedLabel.h"
-#include "MainRules.h"
 #include "PictureButton.h"
 #include "PresenceLogView.h"
-#include "WebPane.h"
+#include "Sheets.h"
+#include "web/WebPane.h"
+#include "widgets/ElidedLabel.h"
 
 #include "admin/AttendantsPage.h"
 #include "admin/TeamTimelinePage.h"
@@ -16,6 +16,7 @@
 #include "app/session/Rights.h"
 #include "app/uDM.h"
 #include "login/uLogin.h"
+#include "presence/OwnPresence.h"
 #include "update/UpdateAction.h"
 
 #include <QApplication>
@@ -128,8 +129,7 @@ void TFMain::DeslogarUsuario()
             return;
         pnMenu->setVisible(pnMenu->isHidden());
         selectSheet(Pagina, SheetIndex);
-        DM->FStatusUser = QStringLiteral("OFF");
-        DM->GravarLog(QString(), QString());
+        recordSignOut(*DM);
         // The web session goes with the attendant: behind the login dialog the view is neutral.
         Browser->signOut();
         forgetPreviousAttendant();
@@ -228,8 +228,7 @@ void TFMain::recordSignedOut()
 {
     if (!DM || DM->FStatusUser != QLatin1String("ON") || DM->FIDUser.isEmpty())
         return;
-    DM->FStatusUser = QStringLiteral("OFF");
-    DM->GravarLog(QString(), QString());
+    recordSignOut(*DM);
 }
 
 void TFMain::sessionEnding()

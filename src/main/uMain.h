@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ElidedLabel.h"
-#include "MainRules.h"
 #include "PageControl.h"
 #include "PictureButton.h"
+#include "Sheets.h"
+#include "widgets/ElidedLabel.h"
 
 #include "app/settings/Settings.h"
 

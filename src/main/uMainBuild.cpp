@@ -1,12 +1,12 @@
 #include "uMain.h"
 
-#include "ElidedLabel.h"
 #include "MainKeyboard.h"
-#include "MainRules.h"
 #include "MenuIcons.h"
 #include "PictureButton.h"
 #include "PresenceLogView.h"
-#include "WebPane.h"
+#include "Sheets.h"
+#include "web/WebPane.h"
+#include "widgets/ElidedLabel.h"
 
 #include "admin/AttendantsPage.h"
 #include "admin/ListKeys.h"
@@ -15,6 +15,7 @@
 #include "app/common/ErrorReport.h"
 #include "app/data/GridQuery.h"
 #include "app/uDM.h"
+#include "presence/OwnPresence.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -315,12 +316,8 @@ void TFMain::buildLogView()
 {
     // Bound to the data module's connection later (bindConnection): it does not exist yet.
     SqlLog = new GridQuery(nullptr, QStringLiteral("SqlLog"), this);
-    // Equal times are told apart by the row's key, newest first: every window the grid reads is then
-    // well defined, also where the database orders ties differently from one statement to the next.
-    SqlLog->SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,")
-                  << QStringLiteral("status STATUS,") << QStringLiteral("OBS OBSERVAÇÃO")
-                  << QStringLiteral("from WHATS_log") << QStringLiteral("where idatendente = :id")
-                  << QStringLiteral("order by hora desc, ID desc");
+    SqlLog->SQL() = presenceHistorySql();
+    connect(SqlLog, &GridQuery::readFailed, this, &showErrorReport);
     SqlLog->ParamByName(QStringLiteral("ID")).SetAsString(QStringLiteral("1"));
     DSLog = SqlLog->model();
 

@@ -2,12 +2,9 @@
 
 #include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
+#include "app/common/Platform.h"
 
 #include <QStringList>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 QString webEngineStartProblem(bool runningAsRoot, const QProcessEnvironment& environment)
 {
@@ -27,12 +24,7 @@ QString webEngineStartProblem(bool runningAsRoot, const QProcessEnvironment& env
 
 bool webEngineCanStart()
 {
-#ifdef Q_OS_UNIX
-    const bool root = geteuid() == 0;
-#else
-    const bool root = false;
-#endif
-    const QString problem = webEngineStartProblem(root, QProcessEnvironment::systemEnvironment());
+    const QString problem = webEngineStartProblem(runningAsRoot(), QProcessEnvironment::systemEnvironment());
     if (problem.isEmpty())
         return true;
     showErrorReport(std::make_exception_ptr(AppError(problem)));

@@ -1,4 +1,5 @@
 #include "app/common/AppInfo.h"
+#include "app/common/FontFallbacks.h"
 #include "app/settings/Settings.h"
 #include "main/uMain.h"
 #include "program/StartUp.h"

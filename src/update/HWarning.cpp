@@ -1,6 +1,6 @@
 #include "HWarning.h"
 
-#include "app/common/AppInfo.h"
+#include "app/common/WaitCursor.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

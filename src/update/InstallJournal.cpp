@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "InstallFiles.h"
 #include "ReleaseInstaller.h"
+#include "app/common/Platform.h"
 #include "app/common/WholeFile.h"
 
 #include <QDir>

@@ -192,6 +192,28 @@ inline void addCrafted(TestDatabase& db, const QList<Crafted>& team)
     }
 }
 
+// Histories both team timeline suites write (the embedded one and the one through the TDS test
+// server), for days up to 2024-06-12.
+namespace TeamHistories {
+// Older rows, then an "ON" across midnight.
+inline const Crafted acrossMidnight{
+    "Bruno Noite",
+    "bruno@taruvi.test",
+    "Suporte",
+    {"2024-06-01 08:00 ON", "2024-06-01 17:00 OFF", "2024-06-11 22:00 ON", "2024-06-12 02:00 OFF"}};
+// An open "ON", switched by the administrator.
+inline const Crafted openSwitched{
+    "Carla Aberta", "carla@taruvi.test", "Vendas", {"2024-06-12 09:30 ON| Alterado por ana@taruvi.test"}};
+// "OFF" without "ON", after older rows.
+inline const Crafted offWithoutOn{
+    "Eva Sem On",
+    "eva@taruvi.test",
+    "Vendas",
+    {"2024-06-10 08:00 ON", "2024-06-10 09:00 OFF", "2024-06-12 07:00 OFF", "2024-06-12 11:00 OFF"}};
+// No rows; an accented name, sorted by its letter, not by its accent.
+inline const Crafted noRows{"Álvaro Sem Registro", "alvaro@taruvi.test", "Vendas", {}};
+} // namespace TeamHistories
+
 // A click that runs from the event loop, not from the watcher's own timer, so that a box it opens
 // can be answered.
 inline void clickLater(QAbstractButton* button)

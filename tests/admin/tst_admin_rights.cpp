@@ -5,14 +5,14 @@
 #include "AdminFixture.h"
 
 #include "admin/AttendantsPage.h"
-#include "admin/LabeledDBCtrls.h"
 #include "admin/ListRefresher.h"
 #include "admin/TeamTimelinePage.h"
-#include "admin/uUsuarioAlterarSenha.h"
 #include "admin/uUsuarioCadastro.h"
 #include "app/data/GridQuery.h"
 #include "app/session/Rights.h"
+#include "login/uUsuarioAlterarSenha.h"
 #include "support/ConsoleTexts.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QAction>
 #include <QFile>

@@ -3,12 +3,13 @@
 // dias", the history's rows, the team timeline and its CSV export. None of them has a rule of its
 // own for these rows: they end and begin stretches like any "OFF" and "ON".
 #include "admin/TeamCsv.h"
-#include "admin/TeamTimeline.h"
 #include "app/data/GridQuery.h"
 #include "app/session/PresenceFollower.h"
 #include "app/session/SessionRecord.h"
 #include "app/uDM.h"
 #include "main/PresenceLogView.h"
+#include "presence/OwnPresence.h"
+#include "presence/TeamPresence.h"
 #include "support/FakeWorkstation.h"
 #include "support/TestSupport.h"
 
@@ -96,10 +97,7 @@ void TestPresenceFigures::dayWithASleepAndALock()
 
     // The history lists every row with its remark, newest first (the log view's statement).
     GridQuery history(reader.Conn, QStringLiteral("SqlLog"));
-    history.SQL() << QStringLiteral("Select ") << QStringLiteral("hora DATA,")
-                  << QStringLiteral("status STATUS,") << QStringLiteral("OBS OBSERVAÇÃO")
-                  << QStringLiteral("from WHATS_log") << QStringLiteral("where idatendente = :id")
-                  << QStringLiteral("order by hora desc, ID desc");
+    history.SQL() = presenceHistorySql();
     history.ParamByName(QStringLiteral("ID")).SetAsString(QString::number(ana));
     history.Open();
     QAbstractItemModel* rows = history.model();

@@ -3,11 +3,11 @@
 // for it on an SQLite file made from the project's schema.
 #include "AdminFixture.h"
 
-#include "admin/LabeledDBCtrls.h"
-#include "admin/uUsuarioAlterarSenha.h"
 #include "admin/uUsuarioCadastro.h"
 #include "app/data/GridQuery.h"
+#include "login/uUsuarioAlterarSenha.h"
 #include "support/ConsoleTexts.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QLineEdit>
 #include <QPointer>

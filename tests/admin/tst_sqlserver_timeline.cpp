@@ -4,9 +4,9 @@
 // and both readings must give the same figures.
 #include "AdminFixture.h"
 
-#include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
 #include "app/data/Connection.h"
+#include "presence/TeamPresence.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -25,33 +25,20 @@ const QDateTime Now(Today, QTime(15, 0));
 const QList<Crafted>& crafted()
 {
     static const QList<Crafted> team = {
-        // Older rows, then an "ON" across midnight.
-        {"Bruno Noite",
-         "bruno@taruvi.test",
-         "Suporte",
-         {"2024-06-01 08:00 ON", "2024-06-01 17:00 OFF", "2024-06-11 22:00 ON", "2024-06-12 02:00 OFF"}},
-        // An open "ON", switched by the administrator.
-        {"Carla Aberta",
-         "carla@taruvi.test",
-         "Vendas",
-         {"2024-06-12 09:30 ON| Alterado por ana@taruvi.test"}},
+        TeamHistories::acrossMidnight,
+        TeamHistories::openSwitched,
         // A repeated "ON" with a remark of its own, then a second session.
         {"Diego Repetido",
          "diego@taruvi.test",
          "Suporte",
          {"2024-06-12 08:00 ON", "2024-06-12 10:00 ON|almoço às 12h", "2024-06-12 12:00 OFF",
           "2024-06-12 13:00 ON", "2024-06-12 13:45 OFF"}},
-        // "OFF" without "ON", after older rows.
-        {"Eva Sem On",
-         "eva@taruvi.test",
-         "Vendas",
-         {"2024-06-10 08:00 ON", "2024-06-10 09:00 OFF", "2024-06-12 07:00 OFF", "2024-06-12 11:00 OFF"}},
+        TeamHistories::offWithoutOn,
         // An "ON" from before the first day, never ended.
         {"Gil Plantão", "gil@taruvi.test", "Suporte", {"2024-06-09 20:00 ON"}},
         // Two rows of the same second before the days: the one written last decides.
         {"Hugo Empate", "hugo@taruvi.test", "Vendas", {"2024-06-09 23:00 OFF", "2024-06-09 23:00 ON"}},
-        // No rows; an accented name sorted by its letter.
-        {"Álvaro Sem Registro", "alvaro@taruvi.test", "Vendas", {}},
+        TeamHistories::noRows,
     };
     return team;
 }

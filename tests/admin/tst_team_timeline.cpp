@@ -5,10 +5,10 @@
 #include "AdminFixture.h"
 
 #include "admin/TeamCsv.h"
-#include "admin/TeamTimeline.h"
 #include "admin/TeamTimelinePage.h"
-#include "main/ElidedLabel.h"
-#include "main/OnlineTime.h"
+#include "presence/OnlineTime.h"
+#include "presence/TeamPresence.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,33 +40,20 @@ const QDateTime Now(Today, QTime(15, 0));
 const QList<Crafted>& crafted()
 {
     static const QList<Crafted> team = {
-        // Older rows, then an "ON" across midnight.
-        {"Bruno Noite",
-         "bruno@taruvi.test",
-         "Suporte",
-         {"2024-06-01 08:00 ON", "2024-06-01 17:00 OFF", "2024-06-11 22:00 ON", "2024-06-12 02:00 OFF"}},
-        // An open "ON", switched by the administrator.
-        {"Carla Aberta",
-         "carla@taruvi.test",
-         "Vendas",
-         {"2024-06-12 09:30 ON| Alterado por ana@taruvi.test"}},
+        TeamHistories::acrossMidnight,
+        TeamHistories::openSwitched,
         // A repeated "ON", then a second session.
         {"Diego Repetido",
          "diego@taruvi.test",
          "Suporte",
          {"2024-06-12 08:00 ON", "2024-06-12 10:00 ON|<b>manual</b>", "2024-06-12 12:00 OFF",
           "2024-06-12 13:00 ON", "2024-06-12 13:45 OFF"}},
-        // "OFF" without "ON", after older rows.
-        {"Eva Sem On",
-         "eva@taruvi.test",
-         "Vendas",
-         {"2024-06-10 08:00 ON", "2024-06-10 09:00 OFF", "2024-06-12 07:00 OFF", "2024-06-12 11:00 OFF"}},
+        TeamHistories::offWithoutOn,
         // Only rows older than the days shown.
         {"Fábio Antigo", "fabio@taruvi.test", "Suporte", {"2024-06-05 08:00 ON", "2024-06-05 17:00 OFF"}},
         // An "ON" from two days before, never ended.
         {"Gil Plantão", "gil@taruvi.test", "Suporte", {"2024-06-10 20:00 ON"}},
-        // No rows; a name sorted by its letter, not by its accent.
-        {"Álvaro Sem Registro", "alvaro@taruvi.test", "Vendas", {}},
+        TeamHistories::noRows,
         // Text that a spreadsheet would take for formulas.
         {"=Soma(1;2)", "@ataque.test", "+Fórmula; \"x\"", {}},
     };

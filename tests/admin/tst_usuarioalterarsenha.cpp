@@ -1,9 +1,9 @@
 #include "AdminFixture.h"
 
 #include "admin/AttendantsPage.h"
-#include "admin/LabeledDBCtrls.h"
-#include "admin/uUsuarioAlterarSenha.h"
+#include "login/uUsuarioAlterarSenha.h"
 #include "support/ConsoleTexts.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "AdminFixture.h"
 
 #include "admin/AttendantsPage.h"
-#include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioCadastro.h"
 #include "app/data/GridQuery.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QLabel>
 #include <QPushButton>

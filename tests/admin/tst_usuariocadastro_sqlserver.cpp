@@ -3,8 +3,8 @@
 // (tests/support/tds_server.py) stands in for it.
 #include "AdminFixture.h"
 
-#include "admin/LabeledDBCtrls.h"
 #include "admin/uUsuarioCadastro.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,7 @@
 // The query object over a real SQLite file: parameters, current row, edits and cached updates.
-#include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
+#include "app/common/WaitCursor.h"
 #include "app/data/Connection.h"
 #include "app/data/GridQuery.h"
 #include "app/data/Query.h"
@@ -8,6 +9,8 @@
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -254,6 +257,35 @@ private slots:
         QVERIFY(grid.model()->rowCount() < 601); // fetched as needed, not all at once
         grid.Close();
         QVERIFY(grid.IsEmpty());
+    }
+
+    // A window the grid asks for while it is scrolled and that cannot be read is told to whoever
+    // shows the grid, after the grid is done asking; the query shows nothing itself and keeps the
+    // rows it has.
+    void gridQueryReportsAWindowItCannotRead()
+    {
+        for (int i = 0; i < 600; ++i)
+            m_db->addAttendant(QStringLiteral("n%1").arg(i), QStringLiteral("e%1").arg(i), QString());
+        QStringList shown;
+        setErrorReportObserver([&shown](const QString& text) { shown << text; });
+        const auto stopObserving = qScopeGuard([] { setErrorReportObserver({}); });
+        GridQuery grid(m_conn.get(), QStringLiteral("SqlUsers"));
+        grid.SQL() << QStringLiteral("select ID, nome NOME from WHATS_ATENDENTES order by id");
+        grid.Open();
+        QCOMPARE(grid.model()->rowCount(), GridQuery::WindowRows);
+        QVERIFY(grid.model()->canFetchMore({}));
+
+        QSignalSpy failed(&grid, &GridQuery::readFailed);
+        m_db->exec(QStringLiteral("alter table WHATS_ATENDENTES rename to GONE"));
+        grid.model()->fetchMore({});
+        QCOMPARE(failed.count(), 0); // not while the grid is still asking
+        QCOMPARE(grid.model()->rowCount(), GridQuery::WindowRows);
+        QVERIFY(!grid.model()->canFetchMore({}));
+        QTRY_COMPARE(failed.count(), 1);
+        const auto error = failed.at(0).at(0).value<std::exception_ptr>();
+        QVERIFY(error);
+        QVERIFY_THROWS_EXCEPTION(DbError, std::rethrow_exception(error));
+        QVERIFY(shown.isEmpty());
     }
 
     // While a command runs the pointer is the database-wait pointer; afterwards it is back.

@@ -4,6 +4,7 @@
 #include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
 #include "app/common/PasswordMask.h"
+#include "app/common/Platform.h"
 #include "app/data/Connection.h"
 #include "app/settings/Settings.h"
 #include "app/uDM.h"

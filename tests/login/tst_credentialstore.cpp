@@ -2,6 +2,7 @@
 // with-keyring.sh) and real per-user settings in a temporary folder.
 #include "LoginTestSupport.h"
 #include "SecretServiceTestSupport.h"
+#include "app/common/Platform.h"
 #include "login/CredentialStore.h"
 #include "login/StoreReadiness.h"
 
@@ -13,7 +14,7 @@ class TestCredentialStore : public QObject
     Q_OBJECT
 
 private:
-    static QString settingsFile() { return CredentialStore::openUserSettings()->fileName(); }
+    static QString settingsFile() { return openUserSettings()->fileName(); }
 
     static QString settingsText()
     {
@@ -104,7 +105,7 @@ private slots:
     void eachValueIsReadOnItsOwn()
     {
         {
-            const auto settings = CredentialStore::openUserSettings();
+            const auto settings = openUserSettings();
             settings->setValue(QStringLiteral("Email"), QStringLiteral("so-email@taruvi.com"));
         }
         CredentialStore::Remembered remembered = CredentialStore().read();
@@ -132,7 +133,7 @@ private slots:
         if (!alreadyInStore.isEmpty())
             QVERIFY(CredentialStore().writeSecret(alreadyInStore));
         {
-            const auto settings = CredentialStore::openUserSettings();
+            const auto settings = openUserSettings();
             settings->setValue(QStringLiteral("Email"), QStringLiteral("ana@taruvi.com"));
             settings->setValue(QStringLiteral("Password"), QStringLiteral("antiga-em-claro"));
         }

@@ -7,6 +7,7 @@
 #include "SignInFixture.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
+#include "app/common/Platform.h"
 #include "app/uDM.h"
 #include "login/CredentialStore.h"
 #include "login/StoreReadiness.h"
@@ -31,7 +32,7 @@ private:
     std::unique_ptr<keyring::PrompterStandIn> m_prompter;
     QStringList m_reports;
 
-    static QString settingsFile() { return CredentialStore::openUserSettings()->fileName(); }
+    static QString settingsFile() { return openUserSettings()->fileName(); }
 
 private slots:
     void initTestCase()

@@ -6,6 +6,7 @@
 #include "SignInFixture.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
+#include "app/common/Platform.h"
 #include "app/uDM.h"
 #include "login/CredentialStore.h"
 #include "login/uLogin.h"
@@ -31,7 +32,7 @@ const QString kBoxText =
 
 QString settingsFile()
 {
-    return CredentialStore::openUserSettings()->fileName();
+    return openUserSettings()->fileName();
 }
 
 void rememberDirectly(const QString& email, const QString& password)
@@ -245,7 +246,7 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, password);
         {
-            const auto settings = CredentialStore::openUserSettings();
+            const auto settings = openUserSettings();
             settings->setValue(QStringLiteral("Email"), email);
         }
         if (!password.isEmpty())
@@ -305,7 +306,7 @@ private slots:
         QCOMPARE(watcher.texts(), QStringList{kBoxText});
         QCOMPARE(logRows(), 0);
         // The empty texts were remembered as typed; the key now exists.
-        QCOMPARE(CredentialStore::openUserSettings()->value(QStringLiteral("Email")), QVariant(QString()));
+        QCOMPARE(openUserSettings()->value(QStringLiteral("Email")), QVariant(QString()));
         bool found = false;
         QCOMPARE(storedSecret(&found), QString());
         QVERIFY(found);

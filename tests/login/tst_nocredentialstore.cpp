@@ -6,6 +6,7 @@
 #include "SignInFixture.h"
 #include "app/common/AppInfo.h"
 #include "app/common/ErrorReport.h"
+#include "app/common/Platform.h"
 #include "app/uDM.h"
 #include "login/CredentialStore.h"
 #include "login/uLogin.h"
@@ -30,7 +31,7 @@ class TestNoCredentialStore : public QObject
 private:
     QStringList m_reports;
 
-    static QString settingsFile() { return CredentialStore::openUserSettings()->fileName(); }
+    static QString settingsFile() { return openUserSettings()->fileName(); }
 
 private slots:
     void initTestCase()
@@ -74,7 +75,7 @@ private slots:
     void plainPasswordStillLeavesTheSettings()
     {
         {
-            const auto settings = CredentialStore::openUserSettings();
+            const auto settings = openUserSettings();
             settings->setValue(QStringLiteral("Email"), QStringLiteral("ana@taruvi.com"));
             settings->setValue(QStringLiteral("Password"), QStringLiteral("antiga-em-claro"));
         }
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(data.db.scalar(QStringLiteral("SELECT COUNT(*) FROM WHATS_LOG")).toInt(), 1);
         QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'|')));
         QVERIFY(m_reports.isEmpty());
-        QCOMPARE(CredentialStore::openUserSettings()->value(QStringLiteral("Email")).toString(),
+        QCOMPARE(openUserSettings()->value(QStringLiteral("Email")).toString(),
                  QStringLiteral("ana@taruvi.com"));
         DM = nullptr;
     }

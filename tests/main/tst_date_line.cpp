@@ -1,6 +1,6 @@
 // The header's date line and the view-selection and permission rules, without a window.
 #include "main/DateLine.h"
-#include "main/MainRules.h"
+#include "main/Sheets.h"
 
 #include <QLabel>
 #include <QTabWidget>

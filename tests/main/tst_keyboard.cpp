@@ -8,11 +8,11 @@
 #include "admin/TeamTimelinePage.h"
 #include "app/common/AppInfo.h"
 #include "app/data/GridQuery.h"
-#include "main/ElidedLabel.h"
 #include "main/MainKeyboard.h"
 #include "main/PictureButton.h"
 #include "main/PresenceLogView.h"
-#include "main/WebPane.h"
+#include "web/WebPane.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

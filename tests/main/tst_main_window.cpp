@@ -11,11 +11,11 @@
 #include "app/data/GridQuery.h"
 #include "app/session/Rights.h"
 #include "main/DateLine.h"
-#include "main/MainRules.h"
 #include "main/PictureButton.h"
-#include "main/WebPage.h"
-#include "main/WebPane.h"
-#include "main/WebWindow.h"
+#include "main/Sheets.h"
+#include "web/WebPage.h"
+#include "web/WebPane.h"
+#include "web/WebWindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

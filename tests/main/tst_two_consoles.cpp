@@ -6,10 +6,10 @@
 #include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
-#include "admin/LabeledDBCtrls.h"
-#include "admin/uUsuarioAlterarSenha.h"
 #include "admin/uUsuarioCadastro.h"
 #include "app/data/GridQuery.h"
+#include "login/uUsuarioAlterarSenha.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,12 +4,12 @@
 // out one after the other.
 #include "MainWindowFixture.h"
 #include "main/PictureButton.h"
-#include "main/WebPage.h"
-#include "main/WebPane.h"
-#include "main/WebPermissions.h"
 #include "support/WebEngineTestMain.h"
 #include "support/WebTestPage.h"
 #include "support/WebTestServer.h"
+#include "web/WebPage.h"
+#include "web/WebPane.h"
+#include "web/WebPermissions.h"
 
 #include <QDir>
 #include <QMessageBox>

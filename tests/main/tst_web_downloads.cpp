@@ -3,13 +3,13 @@
 // that records what it gets), and what a download still running at log-out or at "Atualizar" leaves
 // on disk. Runs on Xvfb: the offscreen platform hands nothing to the system.
 #include "MainWindowFixture.h"
-#include "main/ElidedLabel.h"
 #include "main/PictureButton.h"
-#include "main/WebDownloads.h"
-#include "main/WebPane.h"
 #include "support/WebEngineTestMain.h"
 #include "support/WebTestPage.h"
 #include "support/WebTestServer.h"
+#include "web/WebDownloads.h"
+#include "web/WebPane.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QDir>
 #include <QFile>

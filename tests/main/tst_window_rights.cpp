@@ -7,7 +7,6 @@
 #include "support/WebEngineTestMain.h"
 
 #include "admin/AttendantsPage.h"
-#include "admin/LabeledDBCtrls.h"
 #include "admin/ListRefresher.h"
 #include "admin/TeamTimelinePage.h"
 #include "admin/uUsuarioCadastro.h"
@@ -17,6 +16,7 @@
 #include "app/session/Rights.h"
 #include "login/uLogin.h"
 #include "main/PresenceLogView.h"
+#include "widgets/LabeledDBCtrls.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -15,8 +15,8 @@
 #include "admin/TeamTimelinePage.h"
 #include "app/common/Errors.h"
 #include "app/data/GridQuery.h"
-#include "main/OnlineTime.h"
 #include "main/PresenceLogView.h"
+#include "presence/OnlineTime.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>

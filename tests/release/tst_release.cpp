@@ -9,11 +9,11 @@
 #include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
 #include "app/settings/Settings.h"
-#include "main/WebPane.h"
 #include "update/IniFile.h"
 #include "update/ReleaseSigning.h"
 #include "update/UpdateAction.h"
 #include "update/uAutoUpdate.h"
+#include "web/WebPane.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The busy notice: its width rule without a window, then the real window on the offscreen platform.
-#include "app/common/AppInfo.h"
+#include "app/common/WaitCursor.h"
 #include "update/HWarning.h"
 
 #include <QGuiApplication>

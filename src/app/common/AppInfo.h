@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCursor>
 #include <QString>
 
 // The application's title: the executable's file name up to its first full stop, every letter
@@ -16,23 +15,3 @@ void setProgramFolderOverride(const QString& folder);
 void requestTerminate();
 bool terminateRequested();
 void resetTerminateRequest(); // for tests that run several sessions in one process
-
-// The windows are drawn with Tahoma and Segoe UI; where those are missing (outside Windows), use
-// metric-close fonts instead of the much wider default.
-void installFontFallbacks();
-
-// An hour-glass with the letters SQL beneath it, shown while database work runs.
-QCursor databaseWaitCursor();
-
-// Shows the database-wait pointer for its lifetime (nests).
-class DatabaseWaitCursor
-{
-public:
-    DatabaseWaitCursor();
-    ~DatabaseWaitCursor();
-    DatabaseWaitCursor(const DatabaseWaitCursor&) = delete;
-    DatabaseWaitCursor& operator=(const DatabaseWaitCursor&) = delete;
-
-private:
-    bool m_active = false;
-};

@@ -1,31 +1,12 @@
 #include "WholeFile.h"
 
+#include "Platform.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <cerrno>
-
-namespace {
-
-// Pushes what the system holds for the open file onto the disk.
-bool syncHandle(int fd)
-{
-#ifdef Q_OS_WIN
-    return fd >= 0 && ::_commit(fd) == 0;
-#else
-    return fd >= 0 && ::fsync(fd) == 0;
-#endif
-}
-
-} // namespace
 
 QString fileSystemErrorText(const std::error_code& error)
 {
@@ -61,21 +42,6 @@ QString fileSystemErrorText(const std::error_code& error)
     return QStringLiteral("erro %1 do sistema de arquivos").arg(error.value());
 }
 
-bool syncFolderEntries(const QString& folder)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return true; // the system keeps directory entries with the files
-#else
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#endif
-}
-
 QString wholeFileFailure(const QString& path, const QByteArray& bytes)
 {
     const bool existed = QFileInfo::exists(path);
@@ -92,7 +58,7 @@ QString wholeFileFailure(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return why;
     }
-    if (!syncHandle(file.handle())) {
+    if (!syncFileHandle(file.handle())) {
         const QString why = fileSystemErrorText(std::error_code(errno, std::generic_category()));
         file.cancelWriting();
         return why;

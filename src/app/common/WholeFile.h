@@ -14,8 +14,5 @@ QString writeWholeFile(const QString& path, const QByteArray& bytes);
 // the message themselves.
 QString wholeFileFailure(const QString& path, const QByteArray& bytes);
 
-// Makes renames and new entries in `folder` durable; false when the system refused.
-bool syncFolderEntries(const QString& folder);
-
 // A file-system error in Portuguese, for messages the attendant reads.
 QString fileSystemErrorText(const std::error_code& error);

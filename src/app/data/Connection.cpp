@@ -1,7 +1,7 @@
 #include "Connection.h"
 
-#include "app/common/AppInfo.h"
 #include "app/common/Errors.h"
+#include "app/common/WaitCursor.h"
 #include "app/data/DatabaseFileAccess.h"
 
 #include <QFile>
@@ -13,10 +13,6 @@
 #include <QSqlQuery>
 
 #include <sqlite3.h>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -85,15 +81,12 @@ Connection::~Connection()
 // handles belong to that copy alone. Otherwise every statement goes through the driver.
 bool Connection::driverSharesOurSqlite(const QSqlDatabase& db)
 {
-#if defined(Q_OS_LINUX)
+    if (!sqliteDriverMayShareOurLibrary())
+        return false;
     QSqlQuery source(db);
     if (!source.exec(QStringLiteral("select sqlite_source_id()")) || !source.next())
         return false;
     return source.value(0).toString() == QString::fromUtf8(sqlite3_sourceid());
-#else
-    Q_UNUSED(db);
-    return false;
-#endif
 }
 
 bool Connection::isSqlite() const
@@ -152,17 +145,14 @@ void Connection::Open()
         QSqlQuery pragma(m_db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         recordFileIdentity();
-        if (m_haveFirstIdentity && (m_fileDevice != m_firstDevice || m_fileInode != m_firstInode)) {
+        if (m_firstIdentity && m_identity && !(*m_identity == *m_firstIdentity)) {
             // Another file now stands where the console's database was: the session's ids and
             // rows belong to the first one, so nothing is read from or written to this one.
             Close();
             throw DbError(fileChangedMessage(m_settings.sqliteFile));
         }
-        if (m_haveIdentity && !m_haveFirstIdentity) {
-            m_haveFirstIdentity = true;
-            m_firstDevice = m_fileDevice;
-            m_firstInode = m_fileInode;
-        }
+        if (m_identity && !m_firstIdentity)
+            m_firstIdentity = m_identity;
         m_directSqlite = driverSharesOurSqlite(m_db);
     }
     m_openFailed = false;
@@ -173,7 +163,7 @@ void Connection::Close()
 {
     dropStatements();
     m_inTransaction = false;
-    m_haveIdentity = false;
+    m_identity.reset();
     if (m_db.isOpen())
         m_db.close();
 }
@@ -198,28 +188,15 @@ void Connection::recordFileIdentity()
         m_watcher->removePaths(m_watcher->files());
     m_watcher->addPath(m_settings.sqliteFile);
     m_fileReportedChanged = false;
-#ifdef Q_OS_UNIX
-    struct stat st = {};
-    m_haveIdentity = ::stat(m_encodedFile.constData(), &st) == 0;
-    m_fileDevice = quint64(st.st_dev);
-    m_fileInode = quint64(st.st_ino);
-#else
-    // Elsewhere the open file cannot be deleted or renamed: only its presence is checked.
-    m_haveIdentity = true;
-#endif
+    m_identity = fileIdentity(m_encodedFile);
 }
 
 void Connection::checkFileIdentity()
 {
-    if (!m_haveIdentity)
+    if (!m_identity)
         return;
-#ifdef Q_OS_UNIX
-    struct stat st = {};
-    const bool same = ::stat(m_encodedFile.constData(), &st) == 0 && quint64(st.st_dev) == m_fileDevice &&
-                      quint64(st.st_ino) == m_fileInode;
-#else
-    const bool same = QFileInfo::exists(m_settings.sqliteFile);
-#endif
+    const std::optional<FileIdentity> now = fileIdentity(m_encodedFile);
+    const bool same = now && *now == *m_identity;
     if (same) {
         m_fileReportedChanged = false;
         if (m_watcher && m_watcher->files().isEmpty()) // a watch ends with a rename or deletion

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/Errors.h"
+#include "app/common/Platform.h"
 #include "app/settings/Settings.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -203,15 +205,11 @@ private:
     QString m_name;
     QSqlDatabase m_db;
     QByteArray m_encodedFile;
-    bool m_haveIdentity = false;
     bool m_fileReportedChanged = false;
     QFileSystemWatcher* m_watcher = nullptr;
-    quint64 m_fileDevice = 0;
-    quint64 m_fileInode = 0;
+    std::optional<FileIdentity> m_identity;
     // The file first opened: a file put in its place later is never taken for it.
-    bool m_haveFirstIdentity = false;
-    quint64 m_firstDevice = 0;
-    quint64 m_firstInode = 0;
+    std::optional<FileIdentity> m_firstIdentity;
     qint64 m_idleCheckMs = -1;
     QElapsedTimer m_sinceLastUse;   // since the last statement ended or the connection opened
     bool m_checkBeforeNext = false; // a statement failed: the connection is checked before the next

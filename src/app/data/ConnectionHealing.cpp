@@ -1,7 +1,7 @@
 #include "Connection.h"
 
-#include "app/common/AppInfo.h"
 #include "app/common/Errors.h"
+#include "app/common/WaitCursor.h"
 #include "app/data/StatementBackends.h"
 
 #include <QSqlError>

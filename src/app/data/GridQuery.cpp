@@ -1,8 +1,7 @@
 #include "GridQuery.h"
 
-#include "app/common/AppInfo.h"
-#include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
+#include "app/common/WaitCursor.h"
 #include "app/data/Connection.h"
 
 #include <QAbstractItemView>
@@ -146,7 +145,7 @@ void GridQuery::fetchNextWindow()
     } catch (...) {
         // Asked for by the grid while it lays itself out: the report waits until that is done.
         m_model.m_atEnd = true;
-        QTimer::singleShot(0, this, [error = std::current_exception()] { showErrorReport(error); });
+        QTimer::singleShot(0, this, [this, error = std::current_exception()] { emit readFailed(error); });
     }
 }
 

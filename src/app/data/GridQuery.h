@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <exception>
+
 class QAbstractItemView;
 class GridQuery;
 
@@ -73,6 +75,12 @@ public:
     // Reads the rows still missing up to `rows` in one statement (whole windows), for a re-read that
     // keeps a place far down the list. Throws DbError.
     void fetchAtLeast(int rows);
+
+signals:
+    // Reading the next window, which the grid asks for as it is scrolled, failed; the rows read so
+    // far stay and no more are asked for until the query opens again. Sent once the grid has done
+    // laying itself out, so that the window showing it can put up a message box.
+    void readFailed(const std::exception_ptr& error);
 
 private:
     friend class GridRows;

@@ -1,7 +1,7 @@
 #include "Query.h"
 
-#include "app/common/AppInfo.h"
 #include "app/common/Errors.h"
+#include "app/common/WaitCursor.h"
 #include "app/data/Connection.h"
 #include "app/data/DbTime.h"
 #include "app/data/SqlText.h"
@@ -165,15 +165,6 @@ Param& Query::ParamByName(const QString& name)
             return *p;
     }
     throw DbError(QStringLiteral("Parameter '%1' not found").arg(name));
-}
-
-QList<Param*> Query::Params()
-{
-    ensureParams();
-    QList<Param*> out;
-    for (const auto& p : m_params)
-        out << p.get();
-    return out;
 }
 
 QVariant Query::bindable(const QVariant& value) const

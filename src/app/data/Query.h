@@ -49,7 +49,6 @@ public:
     void SetAsString(const QString& value) { m_value = value; }
     void SetAsInteger(int value) { m_value = value; }
     void SetValue(const QVariant& value) { m_value = value; }
-    void Clear() { m_value = QVariant(); }
     bool IsNull() const { return !m_value.isValid() || m_value.isNull(); }
     QString AsString() const { return IsNull() ? QString() : m_value.toString(); }
     QVariant Value() const { return m_value; }
@@ -129,7 +128,6 @@ public:
     Field* addField(const FieldDef& def);
 
     Param& ParamByName(const QString& name); // throws DbError when the text has no such parameter
-    QList<Param*> Params();
 
     // The statement as it runs: the text with positional markers and the values bound to them.
     QString positionalText();

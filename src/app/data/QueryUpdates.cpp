@@ -1,7 +1,7 @@
 #include "Query.h"
 
-#include "app/common/AppInfo.h"
 #include "app/common/Errors.h"
+#include "app/common/WaitCursor.h"
 
 // Editing the query's current row, and the change log that holds posted rows until ApplyUpdates
 // when updates are cached.

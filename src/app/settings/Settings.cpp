@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "app/common/AppInfo.h"
+#include "app/common/Platform.h"
 #include "app/settings/IniReader.h"
 
 #include <QDir>
@@ -9,15 +10,6 @@
 #include <QStringList>
 
 #include <optional>
-
-QString defaultSqlServerOdbcDriver()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("ODBC Driver 17 for SQL Server");
-#else
-    return QStringLiteral("FreeTDS");
-#endif
-}
 
 namespace {
 

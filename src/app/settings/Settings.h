@@ -93,5 +93,3 @@ struct AppSettings
     // programFolder() + "Quimbelo.ini"
     static AppSettings loadDefault();
 };
-
-QString defaultSqlServerOdbcDriver();
