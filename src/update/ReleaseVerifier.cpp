@@ -64,14 +64,3 @@ ReleaseVerdict ReleaseVerifier::checkArchive(ReleaseInstaller& installer, const 
     }
     return ReleaseVerdict::accept();
 }
-
-ReleaseVerdict ReleaseVerifier::verifyDownloaded(ReleaseInstaller& installer, const QString& archive,
-                                                 qint64 announced, const QString& interruption,
-                                                 const QString& signature, const QString& version) const
-{
-    if (ReleaseVerdict verdict = checkArrival(archive, announced, interruption); !verdict.accepted())
-        return verdict;
-    if (ReleaseVerdict verdict = checkSignature(archive, signature, version); !verdict.accepted())
-        return verdict;
-    return checkArchive(installer, archive);
-}

@@ -19,7 +19,8 @@ struct ReleaseVerdict
 
 // Every check a downloaded release must pass before a file of it is installed, each returning a
 // verdict and showing nothing. What it checks against is given, already read: the ceilings from
-// [update], the accepted keys, and the names the program folder keeps for itself.
+// [update], the accepted keys, and the names the program folder keeps for itself. A run asks them
+// in this order: the announced size before the download, then arrival, signature and archive.
 class ReleaseVerifier
 {
 public:
@@ -34,10 +35,6 @@ public:
     // Relative paths a release may never carry (see reservedReleaseNames).
     void setReservedNames(const QStringList& names) { m_reserved = names; }
 
-    qint64 maxBytes() const { return m_maxBytes; }
-    qint64 maxEntries() const { return m_maxEntries; }
-    QStringList reservedNames() const { return m_reserved; }
-
     // Before the download: the size the server announces for the archive (negative: none), against
     // the ceiling and the free space of the program folder's disk.
     ReleaseVerdict checkAnnouncedSize(qint64 announced) const;
@@ -51,11 +48,6 @@ public:
     // and its program, read once while `installer` unpacks it into its staging folder. A refused
     // archive leaves no staging folder.
     ReleaseVerdict checkArchive(ReleaseInstaller& installer, const QString& archive) const;
-
-    // Arrival, signature and archive, in this order, for an archive the size check let through.
-    ReleaseVerdict verifyDownloaded(ReleaseInstaller& installer, const QString& archive, qint64 announced,
-                                    const QString& interruption, const QString& signature,
-                                    const QString& version) const;
 
 private:
     QString m_folder;
