@@ -56,10 +56,14 @@ while [ $i -lt "$runs" ]; do
     "$bench" install "$work/ours.zip" "$work/installed" >/dev/null
     t1=$(now)
     install_best=$(min "$install_best" "$(echo "$t0 $t1" | awk '{print $2 - $1}')")
+    i=$((i + 1))
+done
 
-    # The updater puts the unpacked release on disk (one syncfs of its file system) before the
-    # install may use it; plain unzip leaves it in the page cache. Like for like: unzip, then the
-    # same call (sync -f). Timed after the install, so the steps above run as they always have.
+# The updater puts the unpacked release on disk (one syncfs of its file system) before the install
+# may use it; plain unzip leaves it in the page cache. Like for like: unzip, then the same call
+# (sync -f). In a loop of its own, so that the steps above run exactly as they always have.
+i=0
+while [ $i -lt "$runs" ]; do
     rm -rf "$work/synced"; mkdir "$work/synced"
     t0=$(now)
     unzip -q "$work/ours.zip" -d "$work/synced"
