@@ -8,6 +8,7 @@
 #include "ReleaseVerifier.h"
 #include "VersionNumber.h"
 #include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
 
 #include <QDir>
@@ -247,5 +248,8 @@ UpdateOutcome TAutoUpdate::Execute()
                 QStringLiteral("Sistema atualizado com sucesso!\rSistema será fechado para atualização.")};
     } catch (const AppError& error) {
         return {UpdateOutcome::Kind::Failed, error.message()};
+    } catch (const std::exception& error) {
+        // Told as the standard error report tells it.
+        return {UpdateOutcome::Kind::Failed, errorReportText(error)};
     }
 }

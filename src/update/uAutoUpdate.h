@@ -32,7 +32,7 @@ struct UpdateOutcome
         Installed,        // the new release is in place, and the program must end
         ConnectionFailed, // the server could not be reached, or refused the login
         Refused,          // the release did not arrive whole or failed a check; nothing of it stays
-        Failed,           // anything else (the version file, the install itself)
+        Failed,           // anything else (the version file, the install itself): an error to report
     };
     Kind kind = Kind::UpToDate;
     QString message; // as the attendant reads it ("\r" is a line break)
