@@ -19,14 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/resource.h>
