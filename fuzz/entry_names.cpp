@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "update/ReleaseInstaller.h"
+#include "update/ReleaseEntryNames.h"
 
 #include <QStringList>
 

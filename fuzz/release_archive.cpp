@@ -7,6 +7,7 @@
 
 #include "app/settings/Settings.h"
 #include "update/ReleaseInstaller.h"
+#include "update/ReleaseVerifier.h"
 #include "update/uAutoUpdate.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -22,20 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString staging = folder.file(ReleaseInstaller::stagingFolderName());
 
     const UpdateSettings defaults;
-    ReleaseLimits limits;
-    limits.maxUnpackedBytes = defaults.maxSizeMiB * 1024 * 1024;
-    limits.maxEntries = defaults.maxFiles;
+    ReleaseVerifier verifier(folder.path());
+    verifier.setMaxBytes(defaults.maxSizeMiB * 1024 * 1024);
+    verifier.setMaxEntries(defaults.maxFiles);
+    verifier.setReservedNames(reservedReleaseNames(folder.path(), QString()));
     ReleaseInstaller installer(folder.path(), updateExecutableName(), updateBackupName(),
                                QStringLiteral("versionLocal.ini"));
-    installer.setReservedNames(reservedReleaseNames(folder.path()));
-    installer.setLimits(limits);
-    try {
-        installer.stage(archive);
-    } catch (const ReleaseRefused& refused) {
+    const ReleaseVerdict verdict = verifier.checkArchive(installer, archive);
+    if (!verdict.accepted()) {
         // QUIMBELO_FUZZ_TRACE=1 tells why, for looking into an input.
         if (qEnvironmentVariableIsSet("QUIMBELO_FUZZ_TRACE"))
-            std::fprintf(stderr, "refused: %s\n", qPrintable(refused.message()));
-        fuzz::require(!refused.message().isEmpty(), "a refusal says why");
+            std::fprintf(stderr, "refused: %s\n", qPrintable(verdict.refusal));
+        fuzz::require(!verdict.refusal.isEmpty(), "a refusal says why");
         fuzz::require(!QFileInfo::exists(staging), "a refused archive leaves no staging folder");
         return 0;
     }

@@ -1,6 +1,6 @@
 // Quimbelo.ini, read at every start before any window: whatever it holds, the settings come out
-// usable or with a message, never a crash, a hang or a runaway allocation. The file name the
-// updater keeps for the embedded database is read from the same file, the same way.
+// usable or with a message, never a crash, a hang or a runaway allocation. The updater keeps the
+// embedded database these settings name out of any release.
 
 #include "FuzzSupport.h"
 
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "the refresh interval lies within its bounds");
     fuzz::require(!settings.database.sqliteFile.isEmpty(), "the embedded database has a file name");
 
-    reservedReleaseNames(folder.path());
+    reservedReleaseNames(folder.path(), settings.database.sqliteFile);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Companion command-line tool: prepares the embedded database and signs releases.
+#include "ReleaseKeyCommands.h"
 #include "app/common/Errors.h"
 #include "app/data/SqliteSetup.h"
-#include "update/ReleaseSigning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

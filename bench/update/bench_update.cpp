@@ -2,7 +2,7 @@
 // updater drives it) and the verification plus unpacking of a release.
 #include "update/FtpClient.h"
 #include "update/ReleaseInstaller.h"
-#include "update/ReleaseSigning.h"
+#include "update/ReleaseVerifier.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,11 +116,14 @@ int install(const QStringList& a)
     QDir().mkpath(folder);
     QElapsedTimer timer;
     timer.start();
+    // The updater's checks with its default ceilings.
+    ReleaseVerifier verifier(folder);
     if (a.size() > 5) {
-        const QString problem =
-            releaseSignatureProblem(archive, archive + QStringLiteral(".sig"), a.at(5), QStringList{a.at(4)});
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(problem));
+        verifier.setReleaseKeys(QStringList{a.at(4)});
+        const ReleaseVerdict verdict =
+            verifier.checkSignature(archive, archive + QStringLiteral(".sig"), a.at(5));
+        if (!verdict.accepted()) {
+            std::fprintf(stderr, "%s\n", qPrintable(verdict.refusal));
             return 1;
         }
     }
@@ -128,7 +131,11 @@ int install(const QStringList& a)
         // As the updater does it: counted unpacking into staging, then the journalled install.
         ReleaseInstaller installer(folder, QStringLiteral("Quimbelo"), QStringLiteral("DavUzaver"),
                                    QStringLiteral("versionLocal.ini"));
-        installer.stage(archive);
+        const ReleaseVerdict verdict = verifier.checkArchive(installer, archive);
+        if (!verdict.accepted()) {
+            std::fprintf(stderr, "%s\n", qPrintable(verdict.refusal));
+            return 1;
+        }
         installer.install(QStringLiteral("9.9.9"));
     } // the staging folder goes with the installer, as in the updater
     std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);

@@ -213,7 +213,7 @@ void TFMain::imgAtualizaClick()
         // Every update run ends the program: a download still running would be cut short anyway.
         Browser->cancelDownloads();
         Browser->closeWindows();
-        runUpdateFromMenu(this, m_settings.update);
+        runUpdateFromMenu(this, m_settings);
     });
 }
 

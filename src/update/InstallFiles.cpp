@@ -1,9 +1,8 @@
 #include "InstallFiles.h"
 
+#include "ReleaseEntryNames.h"
 #include "ReleaseInstaller.h"
 #include "app/common/WholeFile.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,25 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ReleaseInstall {
-
-fs::path toFs(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFs(const fs::path& path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
-#endif
-}
+namespace InstallFiles {
 
 QString fsErrorText(const std::error_code& ec)
 {
@@ -98,13 +79,10 @@ void setAside(const fs::path& target, const fs::path& aside, bool executable)
 {
     std::error_code ec;
     fs::create_directories(aside.parent_path(), ec);
-#ifdef Q_OS_WIN
-    // A running program's file can be renamed but not replaced.
-    if (executable) {
+    if (executable && InstallPlatform::runningProgramOnlyMoves()) {
         renameOrThrow(target, aside);
         return;
     }
-#endif
     ec.clear();
     fs::create_hard_link(target, aside, ec);
     if (!ec)
@@ -147,9 +125,9 @@ QString ancestor(const QString& path, int drop)
     return path.left(end);
 }
 
-} // namespace ReleaseInstall
+} // namespace InstallFiles
 
 void ReleaseInstaller::setFaultHook(FaultHook hook)
 {
-    ReleaseInstall::faultHook() = std::move(hook);
+    InstallFiles::faultHook() = std::move(hook);
 }

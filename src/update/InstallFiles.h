@@ -1,9 +1,11 @@
 #pragma once
 
 // What the pieces of the release install share (the archive's unpacking, the install's moves, the
-// journal and its recovery): file names between Qt and the standard library, error texts for the
-// attendant, the staging folder's layout, the two moves both an install and its undo make, and
-// the points where tests stop an install. Private to src/update.
+// journal and its recovery): file names between Qt and the standard library (as this system
+// spells them, see InstallPlatform.h), error texts for the attendant, the staging folder's layout, the two
+// moves both an install and its undo make, and the points where tests stop an install. Private to src/update.
+
+#include "InstallPlatform.h"
 
 #include <QHash>
 #include <QPair>
@@ -14,16 +16,12 @@
 #include <system_error>
 #include <utility>
 
-namespace ReleaseInstall {
+namespace InstallFiles {
 
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
-#endif
+using InstallPlatform::fileNameCase;
+using InstallPlatform::fromFs;
+using InstallPlatform::toFs;
 
-std::filesystem::path toFs(const QString& path);
-QString fromFs(const std::filesystem::path& path);
 QString fsErrorText(const std::error_code& ec);
 // An error's text for the attendant: file-system and memory errors from the standard library
 // are told in Portuguese, never in the library's own English.
@@ -71,4 +69,4 @@ private:
 // `path` without its last `drop` components.
 QString ancestor(const QString& path, int drop);
 
-} // namespace ReleaseInstall
+} // namespace InstallFiles

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "InstallFiles.h"
+#include "ReleaseEntryNames.h"
 #include "ReleaseInstaller.h"
 #include "app/common/Platform.h"
 #include "app/common/WholeFile.h"
@@ -15,8 +16,9 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+using namespace InstallFiles;
 
-namespace ReleaseInstall {
+namespace InstallJournal {
 
 namespace {
 
@@ -210,7 +212,7 @@ QStringList rollBack(const QString& folder, const Journal& journal)
         const fs::path target = toFs(folder + it->path);
         const fs::path staged = newPath(folder, it->path);
         const fs::path aside = oldPath(folder, it->path);
-        const bool executable = it->path.compare(journal.executable, kFileNameCase) == 0;
+        const bool executable = it->path.compare(journal.executable, fileNameCase()) == 0;
         auto fail = [&lost, &it](const QString& why) {
             lost << it->path + QStringLiteral(" (") + why + u')';
         };
@@ -285,11 +287,11 @@ QString lostFilesMessage(const QString& folder, const QStringList& lost)
     return text;
 }
 
-} // namespace ReleaseInstall
+} // namespace InstallJournal
 
 QString finishInterruptedInstall(const QString& programFolder)
 {
-    using namespace ReleaseInstall;
+    using namespace InstallJournal;
     const QString folder = QDir(programFolder).absolutePath() + u'/';
     try {
         const std::optional<Journal> journal = readJournal(folder);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace ReleaseInstall {
+namespace InstallJournal {
 
 // What an install is about to do, written down before the first move. Whether each step has
 // happened is read from the folder itself: a staged file that is gone and whose name holds the new
@@ -60,4 +60,4 @@ void finish(const QString& folder, const Journal& journal);
 // copies are, if any are left.
 QString lostFilesMessage(const QString& folder, const QStringList& lost);
 
-} // namespace ReleaseInstall
+} // namespace InstallJournal

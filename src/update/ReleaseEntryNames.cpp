@@ -1,6 +1,4 @@
-// The rules a name inside a release must keep, whichever system the program runs on.
-
-#include "ReleaseInstaller.h"
+#include "ReleaseEntryNames.h"
 
 #include <QStringList>
 #include <QStringView>

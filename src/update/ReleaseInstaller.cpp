@@ -2,47 +2,18 @@
 
 #include "InstallFiles.h"
 #include "InstallJournal.h"
+#include "ReleaseEntryNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
-using namespace ReleaseInstall;
-
-namespace {
-
-// The staged files' contents must be on disk before a journal that lets the next start finish the
-// install with them: after a power loss, a finished install would otherwise hold empty or torn files.
-void syncStagedData(const QString& folder)
-{
-#if defined(Q_OS_LINUX)
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        throw AppError(QStringLiteral("não foi possível abrir %1: %2").arg(folder, systemErrorText()));
-    // One call for the whole file system, instead of one fsync per staged file.
-    const bool ok = ::syncfs(fd) == 0;
-    const QString why = ok ? QString() : systemErrorText();
-    ::close(fd);
-    if (!ok)
-        throw AppError(QStringLiteral("a atualização não pôde ser gravada no disco: %1").arg(why));
-#elif !defined(Q_OS_WIN)
-    Q_UNUSED(folder);
-    ::sync();
-#else
-    Q_UNUSED(folder);
-#endif
-}
-
-} // namespace
+using namespace InstallFiles;
+using namespace InstallJournal;
 
 ReleaseInstaller::ReleaseInstaller(const QString& programFolder, const QString& executableName,
                                    const QString& backupName, const QString& versionFileName)
@@ -71,13 +42,6 @@ QString ReleaseInstaller::journalFileName()
 void ReleaseInstaller::removeStaging()
 {
     removeStagingFolder(m_folder);
-}
-
-void ReleaseInstaller::discardStaging()
-{
-    m_entries.clear();
-    if (!QFileInfo::exists(m_folder + journalFileName()))
-        removeStaging();
 }
 
 QStringList ReleaseInstaller::stagedFiles() const
@@ -154,7 +118,7 @@ void ReleaseInstaller::install(const QString& versionText)
     }
 
     try {
-        syncStagedData(m_folder);
+        InstallPlatform::syncStagedData(m_folder);
         writeJournal(m_folder, journal);
     } catch (const std::exception& error) {
         removeJournal(m_folder); // written but not made durable: nothing has moved yet
@@ -181,7 +145,7 @@ void ReleaseInstaller::install(const QString& versionText)
             const fs::path target = toFs(m_folder + f.path);
             if (f.existed) {
                 setAside(target, oldPath(m_folder, f.path),
-                         f.path.compare(m_executableName, kFileNameCase) == 0);
+                         f.path.compare(m_executableName, fileNameCase()) == 0);
                 faultPoint(QStringLiteral("aside %1").arg(i));
             }
             // Replaces the old name in one step: the name is never empty.

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 // A release archive that must not be installed: damaged, incomplete, unsigned, too large, or naming
@@ -16,22 +15,6 @@ class ReleaseRefused : public AppError
 public:
     using AppError::AppError;
 };
-
-// What a name in a release may be at most: one component, the whole relative path, and how many
-// folders deep. Every file system the program runs on holds such names.
-constexpr int kMaxReleaseNameBytes = 255;
-constexpr int kMaxReleasePathBytes = 1024;
-constexpr int kMaxReleaseDepth = 64;
-
-// A name as a message shows it: a very long one is cut in the middle.
-QString shownEntryName(const QString& name);
-
-// The relative path ("lib/a.dll") an archive entry name stands for, with "\" read as "/"; nothing
-// when the name could leave the folder it is unpacked into (absolute names, drive letters, ".."),
-// is longer or deeper than the limits above, is one that some system the program runs on would
-// refuse or read as another name (trailing dots or blanks, device names such as "CON" or "LPT1",
-// reserved or control characters), or is otherwise unusable. *problem receives the reason.
-std::optional<QString> releaseEntryPath(const QString& entryName, QString* problem = nullptr);
 
 // What a release may hold at most.
 struct ReleaseLimits
@@ -70,7 +53,6 @@ public:
     // Throws AppError after putting everything back; when some file could not be put back the
     // message names it and the staging folder keeps its old copy.
     void install(const QString& versionText);
-    void discardStaging();
     QStringList stagedFiles() const; // relative paths, in the archive's order
 
     // Tests stop an install at a named point ("journal", "aside 3", "placed 3", "version",

@@ -4,8 +4,10 @@
 #include "ReleaseInstaller.h"
 #include "ReleaseSigning.h"
 #include "app/common/AppInfo.h"
+#include "app/common/Errors.h"
 #include "app/common/MessageBoxes.h"
 #include "app/uDM.h"
+#include "presence/OwnPresence.h"
 #include "uAutoUpdate.h"
 
 #include <QWidget>
@@ -25,10 +27,29 @@ struct RunGuard
     }
 };
 
+// Tells the attendant how the run ended. Returns normally after a box the run ends on; a refusal
+// ends the run there, after its box, and a failure goes to the standard error report.
+void tellOutcome(const UpdateOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case UpdateOutcome::Kind::Failed:
+        throw AppError(outcome.message);
+    case UpdateOutcome::Kind::Refused:
+        showPlainBox(outcome.message);
+        throw SilentAbort();
+    case UpdateOutcome::Kind::UpToDate:
+    case UpdateOutcome::Kind::Installed:
+    case UpdateOutcome::Kind::ConnectionFailed:
+        showPlainBox(outcome.message);
+        return;
+    }
+}
+
 } // namespace
 
-void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
+void runUpdateFromMenu(QWidget* mainWindow, const AppSettings& appSettings)
 {
+    const UpdateSettings& settings = appSettings.update;
     auto update = std::make_unique<TAutoUpdate>(mainWindow);
     {
         RunGuard guard{update};
@@ -41,13 +62,12 @@ void runUpdateFromMenu(QWidget* mainWindow, const UpdateSettings& settings)
         update->SetLimits(settings);
         // What the build pins and what this workstation's settings pin: no release lifts either.
         update->SetReleasePublicKeys(acceptedReleaseKeys(settings.releasePublicKeys));
+        update->SetDatabaseFile(appSettings.database.sqliteFile);
         ShowHWarning(QStringLiteral(" Iniciando Atualização do Sistema "));
-        update->Execute();
+        tellOutcome(update->Execute());
         HideHWarning();
-        if (DM) {
-            DM->FStatusUser = QStringLiteral("OFF");
-            DM->GravarLog(QString(), QString());
-        }
+        if (DM)
+            recordSignOut(*DM);
         requestTerminate();
     }
 }

@@ -2,21 +2,20 @@
 
 #include "FtpClient.h"
 #include "IniFile.h"
+#include "InstallPlatform.h"
 #include "ReleaseInstaller.h"
 #include "ReleaseSigning.h"
+#include "ReleaseVerifier.h"
 #include "VersionNumber.h"
 #include "app/common/AppInfo.h"
+#include "app/common/ErrorReport.h"
 #include "app/common/Errors.h"
-#include "app/common/MessageBoxes.h"
-#include "app/settings/IniReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -56,23 +55,15 @@ void deleteIfExists(const QString& path)
 
 QString updateExecutableName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("Quimbelo.exe");
-#else
-    return QStringLiteral("Quimbelo");
-#endif
+    return QStringLiteral("Quimbelo") + InstallPlatform::executableSuffix();
 }
 
 QString updateBackupName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("DavUzaver.exe");
-#else
-    return QStringLiteral("DavUzaver");
-#endif
+    return QStringLiteral("DavUzaver") + InstallPlatform::executableSuffix();
 }
 
-QStringList reservedReleaseNames(const QString& programFolder)
+QStringList reservedReleaseNames(const QString& programFolder, const QString& databaseFile)
 {
     QStringList names{updateBackupName(),
                       localVersionFile(),
@@ -84,13 +75,10 @@ QStringList reservedReleaseNames(const QString& programFolder)
                       QStringLiteral("Quimbelo.ini"),
                       QStringLiteral("QuimbeloWeb")};
     QStringList databases{QStringLiteral("Quimbelo.db")};
-    // Read exactly as the console reads its settings, so that the file it opens is the one kept.
-    const QString configured = IniReader::fromFile(programFolder + QStringLiteral("Quimbelo.ini"))
-                                   .value(QStringLiteral("database"), QStringLiteral("file"))
-                                   .value_or(QString());
-    if (!configured.isEmpty()) {
+    // The file the console's settings name is the one it opens, and the one kept.
+    if (!databaseFile.isEmpty()) {
         const QString relative =
-            QDir(programFolder).relativeFilePath(QDir(programFolder).absoluteFilePath(configured));
+            QDir(programFolder).relativeFilePath(QDir(programFolder).absoluteFilePath(databaseFile));
         if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
             databases << QDir::cleanPath(relative);
     }
@@ -135,18 +123,17 @@ qint64 TAutoUpdate::maxBytes() const
     return std::max<qint64>(FLimits.maxSizeMiB, 1) * 1024 * 1024;
 }
 
-bool TAutoUpdate::ConectarFTP()
+QString TAutoUpdate::ConectarFTP()
 {
     ConfigurarFTP();
     if (FidFTP->Connected())
         FidFTP->Disconnect();
     try {
         FidFTP->Connect();
-        return true;
+        return QString();
     } catch (const AppError& error) {
         // The client's text never carries the password.
-        showPlainBox(QStringLiteral("Falha na conexão com o servidor de atualização: ") + error.message());
-        return false;
+        return error.message();
     }
 }
 
@@ -170,35 +157,25 @@ QList<quint64> TAutoUpdate::VersaoFTP()
     return parseVersion(FVersaoPublicada);
 }
 
-void TAutoUpdate::RecusarAtualizacao(const QString& reason)
+UpdateOutcome TAutoUpdate::RecusarAtualizacao(const QString& reason)
 {
     // A refused download is not kept: nothing of it stays while the message waits.
     removeQuietly(AppPath() + archiveFile());
     removeQuietly(AppPath() + signatureFile());
-    showPlainBox(QStringLiteral("Erro ao baixar a atualização: ") + reason);
-    throw SilentAbort();
+    return {UpdateOutcome::Kind::Refused, QStringLiteral("Erro ao baixar a atualização: ") + reason};
 }
 
-void TAutoUpdate::BaixarAtualizacao()
+ReleaseVerdict TAutoUpdate::BaixarAtualizacao(const ReleaseVerifier& verifier)
 {
     const QString archive = AppPath() + archiveFile();
     const QString signature = AppPath() + signatureFile();
-    const bool signatureRequired = !FReleasePublicKeys.isEmpty();
     QString interruption;
     try {
         deleteIfExists(archive);
         deleteIfExists(signature);
         FTamanhoExe = FidFTP->Size(QStringLiteral("autoupdate/") + archiveFile());
-        if (FTamanhoExe < 0)
-            RecusarAtualizacao(QStringLiteral("o servidor não informou o tamanho do arquivo de atualização"));
-        if (FTamanhoExe > maxBytes())
-            RecusarAtualizacao(
-                QStringLiteral("o arquivo de atualização tem %1 bytes, mais que o limite de %2")
-                    .arg(FTamanhoExe)
-                    .arg(maxBytes()));
-        const qint64 available = QStorageInfo(AppPath()).bytesAvailable();
-        if (available >= 0 && FTamanhoExe > available)
-            RecusarAtualizacao(QStringLiteral("não há espaço em disco para %1 bytes").arg(FTamanhoExe));
+        if (ReleaseVerdict verdict = verifier.checkAnnouncedSize(FTamanhoExe); !verdict.accepted())
+            return verdict;
         try {
             // Never more than the size announced (and checked) above.
             FidFTP->Get(QStringLiteral("autoupdate/") + archiveFile(), archive, true, true, FTamanhoExe);
@@ -208,75 +185,71 @@ void TAutoUpdate::BaixarAtualizacao()
             // Whatever arrived is judged by the checks below; a cut transfer never passes them.
             interruption = error.message();
         }
-        if (signatureRequired && interruption.isEmpty()) {
+        if (verifier.signatureRequired() && interruption.isEmpty()) {
             try {
                 FidFTP->Get(QStringLiteral("autoupdate/") + signatureFile(), signature, true, false,
                             kMaxVersionFileBytes);
             } catch (const FtpError& error) {
                 if (error.fileMissing())
-                    RecusarAtualizacao(QStringLiteral("a atualização publicada não está assinada, e este "
-                                                      "console só aceita atualizações assinadas (") +
-                                       error.message() + u')');
-                RecusarAtualizacao(QStringLiteral("a assinatura da atualização não pôde ser baixada: ") +
-                                   error.message());
+                    return ReleaseVerdict::refuse(QStringLiteral("a atualização publicada não está assinada, "
+                                                                 "e este console só aceita atualizações "
+                                                                 "assinadas (") +
+                                                  error.message() + u')');
+                return ReleaseVerdict::refuse(
+                    QStringLiteral("a assinatura da atualização não pôde ser baixada: ") + error.message());
             }
         }
     } catch (const AppError& error) {
-        RecusarAtualizacao(error.message());
+        return ReleaseVerdict::refuse(error.message());
     }
 
-    // The archive counts only when it arrived whole: exactly the size the server announced.
-    const QFileInfo received(archive);
-    const qint64 receivedSize = received.exists() ? received.size() : 0;
-    if (receivedSize != FTamanhoExe) {
-        QString reason = QStringLiteral("o arquivo de atualização chegou incompleto (%1 de %2 bytes)")
-                             .arg(receivedSize)
-                             .arg(FTamanhoExe);
-        if (!interruption.isEmpty())
-            reason += QStringLiteral(": ") + interruption;
-        RecusarAtualizacao(reason);
-    }
-    if (signatureRequired) {
-        // The signature covers the version number read above together with the archive.
-        const QString problem =
-            releaseSignatureProblem(archive, signature, FVersaoPublicada, FReleasePublicKeys);
-        if (!problem.isEmpty())
-            RecusarAtualizacao(problem);
-    }
+    if (ReleaseVerdict verdict = verifier.checkArrival(archive, FTamanhoExe, interruption);
+        !verdict.accepted())
+        return verdict;
+    return verifier.checkSignature(archive, signature, FVersaoPublicada);
 }
 
-void TAutoUpdate::AplicarAtualizacao()
+ReleaseVerdict TAutoUpdate::AplicarAtualizacao(const ReleaseVerifier& verifier)
 {
-    auto installer = std::make_unique<ReleaseInstaller>(AppPath(), updateExecutableName(), updateBackupName(),
-                                                        localVersionFile());
-    installer->setReservedNames(reservedReleaseNames(AppPath()));
-    ReleaseLimits limits;
-    limits.maxUnpackedBytes = maxBytes();
-    limits.maxEntries = std::max(FLimits.maxFiles, 1);
-    installer->setLimits(limits);
-    try {
-        installer->stage(AppPath() + archiveFile());
-    } catch (const ReleaseRefused& refused) {
-        installer.reset(); // the staging folder goes before the message is shown
-        RecusarAtualizacao(refused.message());
-    }
+    ReleaseInstaller installer(AppPath(), updateExecutableName(), updateBackupName(), localVersionFile());
+    // A refused archive leaves no staging folder behind.
+    if (ReleaseVerdict verdict = verifier.checkArchive(installer, AppPath() + archiveFile());
+        !verdict.accepted())
+        return verdict;
     // The version written is the server's, read before the archive was opened.
-    installer->install(FVersaoPublicada);
+    installer.install(FVersaoPublicada);
+    return ReleaseVerdict::accept();
 }
 
-void TAutoUpdate::Execute()
+UpdateOutcome TAutoUpdate::Execute()
 {
     FidFTP->setDeadline(QDeadlineTimer(qint64(std::max(FLimits.deadlineSeconds, 1)) * 1000));
-    if (!ConectarFTP())
-        return;
-    const QList<quint64> local = VersaoLocal();
-    const QList<quint64> remote = VersaoFTP();
-    if (!remote.isEmpty() && compareVersions(remote, local) > 0) {
-        BaixarAtualizacao();
-        AplicarAtualizacao();
-        showPlainBox(
-            QStringLiteral("Sistema atualizado com sucesso!\rSistema será fechado para atualização."));
-    } else {
-        showPlainBox(QStringLiteral("O sistema está na ultima versão!"));
+    try {
+        if (const QString failure = ConectarFTP(); !failure.isEmpty())
+            return {UpdateOutcome::Kind::ConnectionFailed,
+                    QStringLiteral("Falha na conexão com o servidor de atualização: ") + failure};
+        const QList<quint64> local = VersaoLocal();
+        const QList<quint64> remote = VersaoFTP();
+        if (remote.isEmpty() || compareVersions(remote, local) <= 0)
+            return {UpdateOutcome::Kind::UpToDate, QStringLiteral("O sistema está na ultima versão!")};
+
+        // What the release is checked against, all of it read before the run.
+        ReleaseVerifier verifier(AppPath());
+        verifier.setMaxBytes(maxBytes());
+        verifier.setMaxEntries(std::max(FLimits.maxFiles, 1));
+        verifier.setReleaseKeys(FReleasePublicKeys);
+        verifier.setReservedNames(reservedReleaseNames(AppPath(), FDatabaseFile));
+
+        if (const ReleaseVerdict verdict = BaixarAtualizacao(verifier); !verdict.accepted())
+            return RecusarAtualizacao(verdict.refusal);
+        if (const ReleaseVerdict verdict = AplicarAtualizacao(verifier); !verdict.accepted())
+            return RecusarAtualizacao(verdict.refusal);
+        return {UpdateOutcome::Kind::Installed,
+                QStringLiteral("Sistema atualizado com sucesso!\rSistema será fechado para atualização.")};
+    } catch (const AppError& error) {
+        return {UpdateOutcome::Kind::Failed, error.message()};
+    } catch (const std::exception& error) {
+        // Told as the standard error report tells it.
+        return {UpdateOutcome::Kind::Failed, errorReportText(error)};
     }
 }

@@ -8,18 +8,35 @@
 #include <QString>
 
 class FtpClient;
+class ReleaseVerifier;
+struct ReleaseVerdict;
 
 // The program's file names in its folder; on Linux the executables carry no ".exe".
 QString updateExecutableName(); // "Quimbelo.exe" / "Quimbelo"
 QString updateBackupName();     // "DavUzaver.exe" / "DavUzaver"
 
 // Names in the program folder a release may never carry: the updater's own files, the settings,
-// the embedded database (the default name and the one Quimbelo.ini configures, with SQLite's
-// companion files) and the web view's profile folder.
-QStringList reservedReleaseNames(const QString& programFolder);
+// the embedded database (the default name and `databaseFile`, the one the console's settings name,
+// with SQLite's companion files) and the web view's profile folder.
+QStringList reservedReleaseNames(const QString& programFolder, const QString& databaseFile);
 
 // Most bytes a server's version file may hold; it needs a few dozen.
 constexpr qint64 kMaxVersionFileBytes = 4096;
+
+// How one update run ended, for the window to tell the attendant.
+struct UpdateOutcome
+{
+    enum class Kind
+    {
+        UpToDate,         // the server publishes nothing newer
+        Installed,        // the new release is in place, and the program must end
+        ConnectionFailed, // the server could not be reached, or refused the login
+        Refused,          // the release did not arrive whole or failed a check; nothing of it stays
+        Failed,           // anything else (the version file, the install itself): an error to report
+    };
+    Kind kind = Kind::UpToDate;
+    QString message; // as the attendant reads it ("\r" is a line break)
+};
 
 // One self-update run: compares the installed version with the server's, downloads and checks the
 // release archive, installs it into the program folder and records the new version. Created for
@@ -35,9 +52,8 @@ public:
     explicit TAutoUpdate(QObject* AOwner);
     ~TAutoUpdate() override;
 
-    // One run; the outcome is told with a plain message box. A failed download of the archive or a
-    // refused archive raises SilentAbort after its message; other failures raise AppError.
-    void Execute();
+    // One run, showing nothing: what happened is in the outcome.
+    UpdateOutcome Execute();
 
     QString Username() const { return FUsername; }
     void SetUsername(const QString& value) { FUsername = value; }
@@ -60,16 +76,19 @@ public:
     {
         FReleasePublicKeys = hex.isEmpty() ? QStringList() : QStringList{hex};
     }
+    // The embedded database file the console's settings name (absolute); a release never carries it.
+    void SetDatabaseFile(const QString& path) { FDatabaseFile = path; }
 
 private:
     QString AppPath() const;
     void ConfigurarFTP();
-    bool ConectarFTP();
+    QString ConectarFTP(); // empty, or why the server could not be reached
     QList<quint64> VersaoLocal();
     QList<quint64> VersaoFTP(); // empty: the server publishes no valid version
-    void BaixarAtualizacao();
-    void AplicarAtualizacao(); // records the published version once the release is whole
-    [[noreturn]] void RecusarAtualizacao(const QString& reason);
+    ReleaseVerdict BaixarAtualizacao(const ReleaseVerifier& verifier);
+    // Records the published version once the release is whole.
+    ReleaseVerdict AplicarAtualizacao(const ReleaseVerifier& verifier);
+    UpdateOutcome RecusarAtualizacao(const QString& reason);
     qint64 maxBytes() const;
 
     qint64 FTamanhoExe = 0;
@@ -83,4 +102,5 @@ private:
     QStringList FReleasePublicKeys;
     UpdateSettings FLimits;
     QString FVersaoPublicada; // the server's version text, read before the archive is opened
+    QString FDatabaseFile;
 };

@@ -80,11 +80,11 @@ QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString
     return QString();
 }
 
-bool isProgram(const QString& path)
+const QStringList& programExtensions()
 {
     // Extensions Windows runs, or hands to a program that runs what is inside, whatever the file
     // holds; and those that Linux desktops run or install.
-    static const QStringList programExtensions{
+    static const QStringList extensions{
         QStringLiteral("exe"),         QStringLiteral("com"),       QStringLiteral("bat"),
         QStringLiteral("cmd"),         QStringLiteral("msi"),       QStringLiteral("msp"),
         QStringLiteral("scr"),         QStringLiteral("pif"),       QStringLiteral("cpl"),
@@ -96,6 +96,11 @@ bool isProgram(const QString& path)
         QStringLiteral("scf"),         QStringLiteral("inf"),       QStringLiteral("sh"),
         QStringLiteral("run"),         QStringLiteral("bin"),       QStringLiteral("appimage"),
         QStringLiteral("desktop")};
+    return extensions;
+}
+
+bool isProgram(const QString& path)
+{
     // Content types of programs; a type inherits one of them when it is a kind of it (scripts of
     // the languages a desktop runs directly inherit the executable type).
     static const QStringList programTypes{
@@ -105,7 +110,7 @@ bool isProgram(const QString& path)
         QStringLiteral("application/x-desktop"),           QStringLiteral("application/x-java-archive")};
 
     const QFileInfo info(path);
-    if (programExtensions.contains(info.suffix(), Qt::CaseInsensitive))
+    if (programExtensions().contains(info.suffix(), Qt::CaseInsensitive))
         return true;
     const auto isProgramType = [](const QMimeType& type) {
         return std::any_of(programTypes.begin(), programTypes.end(),

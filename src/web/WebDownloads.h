@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWebEngineDownloadRequest>
 #include <QWidget>
 
@@ -32,6 +33,8 @@ QString moveIntoPlace(const QString& partPath, const QDir& folder, const QString
 // type, judged from the name and, when the file exists, from its first bytes. "Abrir" refuses such
 // a file, so that a program a customer sent is never run with one click.
 bool isProgram(const QString& path);
+// The extensions isProgram refuses by name alone, in lower case; a name matches in any letter case.
+const QStringList& programExtensions();
 
 // What the list says of a downloaded program it will not open.
 QString programRefusal();

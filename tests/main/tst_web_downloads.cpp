@@ -287,18 +287,9 @@ void WebDownloadsTest::programs_data()
     QTest::newRow("script under a text name") << "leia.txt" << QByteArray("#!/bin/sh\necho oi\n") << true;
     QTest::newRow("python script") << "rotina.py" << QByteArray("print('oi')\n") << true;
     QTest::newRow("shared library") << "libnota.so" << QByteArray("x") << true;
-    const QStringList extensions{
-        QStringLiteral("exe"),         QStringLiteral("com"),       QStringLiteral("bat"),
-        QStringLiteral("cmd"),         QStringLiteral("msi"),       QStringLiteral("msp"),
-        QStringLiteral("scr"),         QStringLiteral("pif"),       QStringLiteral("cpl"),
-        QStringLiteral("ps1"),         QStringLiteral("psm1"),      QStringLiteral("vbs"),
-        QStringLiteral("vbe"),         QStringLiteral("js"),        QStringLiteral("jse"),
-        QStringLiteral("wsf"),         QStringLiteral("wsh"),       QStringLiteral("hta"),
-        QStringLiteral("jar"),         QStringLiteral("lnk"),       QStringLiteral("reg"),
-        QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("url"),
-        QStringLiteral("scf"),         QStringLiteral("inf"),       QStringLiteral("sh"),
-        QStringLiteral("run"),         QStringLiteral("bin"),       QStringLiteral("appimage"),
-        QStringLiteral("AppImage"),    QStringLiteral("desktop")};
+    // Every extension the list names, and one in another letter case.
+    QStringList extensions = DownloadNames::programExtensions();
+    extensions << QStringLiteral("AppImage");
     for (const QString& extension : extensions) {
         QTest::addRow("extension %s", qPrintable(extension))
             << QStringLiteral("arquivo.") + extension << QByteArray("x") << true;

@@ -186,7 +186,7 @@ private:
     QString app(const QString& name) const { return m_app->filePath(name); }
     void installWorkstation(const QString& releaseFolder);
     void serve(const QString& releaseFolder);
-    void runUpdater(const QString& publicKey, bool* aborted);
+    UpdateOutcome runUpdater(const QString& publicKey);
     void startProgramInFolder();
 
     QTemporaryDir m_work;
@@ -281,7 +281,7 @@ void ReleaseTest::serve(const QString& releaseFolder)
     QVERIFY2(m_ftp->isRunning(), qPrintable(m_ftp->errorText()));
 }
 
-void ReleaseTest::runUpdater(const QString& publicKey, bool* aborted)
+UpdateOutcome ReleaseTest::runUpdater(const QString& publicKey)
 {
     TAutoUpdate update(nullptr);
     update.SetUsername(FtpTestServer::userName());
@@ -290,14 +290,7 @@ void ReleaseTest::runUpdater(const QString& publicKey, bool* aborted)
     update.SetPort(m_ftp->port());
     update.SetTimeoutSeconds(10);
     update.SetReleasePublicKey(publicKey);
-    *aborted = false;
-    try {
-        update.Execute();
-    } catch (const SilentAbort&) {
-        *aborted = true;
-    } catch (const AppError& error) {
-        QFAIL(qPrintable(error.message()));
-    }
+    return update.Execute();
 }
 
 // The installed program starts from its folder and reaches its login dialog: the web view's
@@ -358,10 +351,10 @@ void ReleaseTest::installedFolderUpdatesToNextRelease()
     QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kPrevious);
     serve(work(kNext));
 
-    bool aborted = false;
-    runUpdater(QString(), &aborted);
-    QVERIFY(!aborted);
-    QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+    const UpdateOutcome outcome = runUpdater(QString());
+    QCOMPARE(int(outcome.kind), int(UpdateOutcome::Kind::Installed));
+    QCOMPARE(QString(outcome.message).replace(u'\r', u'\n'), kUpdated);
+    QVERIFY(m_watcher->texts().isEmpty());
     QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kNext);
     QVERIFY(QFileInfo(app(updateBackupName())).isFile());
     QVERIFY(QFileInfo(app(updateExecutableName())).isExecutable());
@@ -434,17 +427,16 @@ void ReleaseTest::signedRelease()
     installWorkstation(work(kPrevious));
     serve(releaseFolder);
 
-    bool aborted = false;
-    runUpdater(m_publicKey, &aborted);
-    QCOMPARE(aborted, resignedByOtherKey);
-    QCOMPARE(m_watcher->texts().size(), 1);
+    const UpdateOutcome outcome = runUpdater(m_publicKey);
+    QCOMPARE(int(outcome.kind),
+             int(resignedByOtherKey ? UpdateOutcome::Kind::Refused : UpdateOutcome::Kind::Installed));
+    QVERIFY(m_watcher->texts().isEmpty());
     if (resignedByOtherKey) {
-        QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed),
-                 qPrintable(m_watcher->texts().first()));
+        QVERIFY2(outcome.message.startsWith(kDownloadFailed), qPrintable(outcome.message));
         QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kPrevious);
         QVERIFY(!QFileInfo::exists(app(updateBackupName())));
     } else {
-        QCOMPARE(m_watcher->texts().first(), kUpdated);
+        QCOMPARE(QString(outcome.message).replace(u'\r', u'\n'), kUpdated);
         QCOMPARE(versionIn(app(QStringLiteral("versionLocal.ini"))), kNext);
         QVERIFY(QFileInfo(app(updateBackupName())).isFile());
     }
@@ -663,7 +655,7 @@ void ReleaseTest::pinnedWorkstation()
         const AppSettings settings = AppSettings::loadDefault();
         QWidget mainWindow;
         resetTerminateRequest();
-        *finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings.update); });
+        *finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings); });
         resetTerminateRequest();
         return settings;
     };
@@ -763,11 +755,10 @@ void ReleaseTest::updateWithoutServerEndsTheRun()
     update.SetPort(21);
     update.SetTimeoutSeconds(5);
     update.SetReleasePublicKey(QString());
-    update.Execute();
-    QCOMPARE(m_watcher->texts().size(), 1);
-    QVERIFY2(m_watcher->texts().first().startsWith(
-                 QStringLiteral("Falha na conexão com o servidor de atualização: ")),
-             qPrintable(m_watcher->texts().first()));
+    const UpdateOutcome outcome = update.Execute();
+    QCOMPARE(int(outcome.kind), int(UpdateOutcome::Kind::ConnectionFailed));
+    QVERIFY2(outcome.message.startsWith(QStringLiteral("Falha na conexão com o servidor de atualização: ")),
+             qPrintable(outcome.message));
 }
 
 // As root with the web engine's sandbox on, the engine would end the program with one line on

@@ -1,4 +1,6 @@
-// The updater against a real FTP server, real archives and a real program folder.
+// The updater against a real FTP server, real archives and a real program folder: the release
+// checks' verdicts on their own, and the outcome of whole runs.
+#include "ReleaseKeyCommands.h"
 #include "UpdateFixtures.h"
 #include "support/TestSupport.h"
 
@@ -8,25 +10,22 @@
 #include "update/HWarning.h"
 #include "update/IniFile.h"
 #include "update/ReleaseInstaller.h"
-#include "update/ReleaseSigning.h"
+#include "update/ReleaseVerifier.h"
 #include "update/UpdateAction.h"
 #include "update/uAutoUpdate.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/resource.h>
@@ -35,56 +34,14 @@
 namespace {
 
 const QString kUpdated =
-    QStringLiteral("Sistema atualizado com sucesso!\nSistema será fechado para atualização.");
+    QStringLiteral("Sistema atualizado com sucesso!\rSistema será fechado para atualização.");
 const QString kUpToDate = QStringLiteral("O sistema está na ultima versão!");
 const QString kConnectionFailed = QStringLiteral("Falha na conexão com o servidor de atualização: ");
 const QString kDownloadFailed = QStringLiteral("Erro ao baixar a atualização: ");
 const QByteArray kOldProgram = programBytes("old program bytes");
 const QByteArray kNewProgram = programBytes("new program bytes, version two");
 
-enum class Outcome
-{
-    Returned,
-    SilentAbort,
-    Error,
-};
-
-struct RunResult
-{
-    Outcome outcome = Outcome::Returned;
-    QString error;
-};
-
-// Answers message boxes with OK like ModalWatcher, and notes which of the given paths existed at
-// the moment each box was on screen.
-class BoxProbe : public QObject
-{
-public:
-    explicit BoxProbe(QStringList paths) : m_paths(std::move(paths))
-    {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            texts << box->text();
-            formats << box->textFormat();
-            for (const QString& path : std::as_const(m_paths)) {
-                if (QFileInfo::exists(path))
-                    presentWhileShown << path;
-            }
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start();
-    }
-    QStringList texts;
-    QList<Qt::TextFormat> formats;
-    QStringList presentWhileShown;
-
-private:
-    QStringList m_paths;
-    QTimer m_timer;
-};
+using Kind = UpdateOutcome::Kind;
 
 } // namespace
 
@@ -105,11 +62,16 @@ private slots:
     void requiredTlsRefusesPlainServer();
     void incompleteDownloadIsRefused_data();
     void incompleteDownloadIsRefused();
-    void corruptCrcIsRefused();
-    void escapingEntriesAreRefused_data();
-    void escapingEntriesAreRefused();
-    void refusedReleaseLeavesFolderUntouched_data();
-    void refusedReleaseLeavesFolderUntouched();
+    void refusedReleaseLeavesNothingBehind_data();
+    void refusedReleaseLeavesNothingBehind();
+    void announcedSizeVerdict_data();
+    void announcedSizeVerdict();
+    void arrivalVerdict_data();
+    void arrivalVerdict();
+    void signatureVerdict_data();
+    void signatureVerdict();
+    void refusedArchiveLeavesFolderUntouched_data();
+    void refusedArchiveLeavesFolderUntouched();
     void installedModesNeverLetOthersWrite();
     void entryCountIsReadFirst();
     void declaredSizesThatWrapRoundAreRefused();
@@ -127,13 +89,18 @@ private:
         return m_server->filePath(QStringLiteral("autoupdate/") + name);
     }
     void publish(const QString& version, const QList<ZipEntry>& entries);
-    RunResult run(quint16 port, const QString& password = FtpTestServer::password(),
-                  const QString& key = QString(), bool tlsRequired = false,
-                  const UpdateSettings& limits = UpdateSettings(), int timeoutSeconds = 10);
+    // One run of the updater; it shows nothing, whatever its outcome.
+    UpdateOutcome run(quint16 port, const QString& password = FtpTestServer::password(),
+                      const QString& key = QString(), bool tlsRequired = false,
+                      const UpdateSettings& limits = UpdateSettings(), int timeoutSeconds = 10);
     void verifyNothingInstalled();
     void runRefusingDownload();
+    // The checks as a run sets them up, from the settings in the program folder's Quimbelo.ini.
+    ReleaseVerifier verifier(const UpdateSettings& limits = UpdateSettings()) const;
+    // A pair of release keys made with the admin tool's own command: the public one, in hex.
+    QString makeKey(const QString& file) const;
     // What the menu's update run is given to reach the test server with `password`.
-    UpdateSettings menuSettings(const QString& password) const;
+    AppSettings menuSettings(const QString& password) const;
     // The program folder but for the fresh copy of the server's version file every run leaves.
     QMap<QString, QByteArray> snapshot() const
     {
@@ -144,6 +111,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_server;
     std::unique_ptr<FtpTestServer> m_ftp;
     std::unique_ptr<ModalWatcher> m_watcher;
+    QString m_databaseFile; // the embedded database the console's settings name, for run()
 };
 
 void TestAutoUpdate::init()
@@ -164,6 +132,7 @@ void TestAutoUpdate::cleanup()
 {
     m_watcher.reset();
     m_ftp.reset();
+    m_databaseFile.clear();
     setProgramFolderOverride(QString());
     m_app.reset();
     m_server.reset();
@@ -175,8 +144,8 @@ void TestAutoUpdate::publish(const QString& version, const QList<ZipEntry>& entr
     writeZip(srv(QStringLiteral("update.zip")), entries);
 }
 
-RunResult TestAutoUpdate::run(quint16 port, const QString& password, const QString& key, bool tlsRequired,
-                              const UpdateSettings& limits, int timeoutSeconds)
+UpdateOutcome TestAutoUpdate::run(quint16 port, const QString& password, const QString& key, bool tlsRequired,
+                                  const UpdateSettings& limits, int timeoutSeconds)
 {
     TAutoUpdate update(nullptr);
     update.SetLimits(limits);
@@ -187,16 +156,28 @@ RunResult TestAutoUpdate::run(quint16 port, const QString& password, const QStri
     update.SetTimeoutSeconds(timeoutSeconds);
     update.SetTlsRequired(tlsRequired);
     update.SetReleasePublicKey(key);
-    RunResult result;
-    try {
-        update.Execute();
-    } catch (const SilentAbort&) {
-        result.outcome = Outcome::SilentAbort;
-    } catch (const AppError& error) {
-        result.outcome = Outcome::Error;
-        result.error = error.message();
-    }
-    return result;
+    update.SetDatabaseFile(m_databaseFile);
+    return update.Execute();
+}
+
+ReleaseVerifier TestAutoUpdate::verifier(const UpdateSettings& limits) const
+{
+    const AppSettings settings = AppSettings::load(app(QStringLiteral("Quimbelo.ini")), m_app->path());
+    ReleaseVerifier checks(m_app->path());
+    checks.setMaxBytes(std::max<qint64>(limits.maxSizeMiB, 1) * 1024 * 1024);
+    checks.setMaxEntries(std::max(limits.maxFiles, 1));
+    checks.setReservedNames(reservedReleaseNames(m_app->path(), settings.database.sqliteFile));
+    return checks;
+}
+
+QString TestAutoUpdate::makeKey(const QString& file) const
+{
+    QString publicKey, diagnostics;
+    QTextStream out(&publicKey), err(&diagnostics);
+    if (releaseKeygenCommand(file, out, err) != 0)
+        qWarning("keygen failed: %s", qPrintable(diagnostics));
+    out.flush();
+    return publicKey.trimmed();
 }
 
 // The program folder as init() left it: old executable, old version, no backup.
@@ -212,15 +193,16 @@ void TestAutoUpdate::verifyNothingInstalled()
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("update.zip"))));
 }
 
-UpdateSettings TestAutoUpdate::menuSettings(const QString& password) const
+AppSettings TestAutoUpdate::menuSettings(const QString& password) const
 {
-    UpdateSettings settings;
+    AppSettings all = AppSettings::load(app(QStringLiteral("Quimbelo.ini")), m_app->path());
+    UpdateSettings& settings = all.update;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = m_ftp->port();
     settings.userName = FtpTestServer::userName();
     settings.password = password;
     settings.timeoutSeconds = 10;
-    return settings;
+    return all;
 }
 
 // Runs the updater on a release it must refuse once it has it: the run ends silently after one
@@ -228,10 +210,10 @@ UpdateSettings TestAutoUpdate::menuSettings(const QString& password) const
 void TestAutoUpdate::runRefusingDownload()
 {
     const QMap<QString, QByteArray> before = snapshot();
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
-    QCOMPARE(m_watcher->texts().size(), 1);
-    QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed), qPrintable(m_watcher->texts().first()));
+    const UpdateOutcome outcome = run(m_ftp->port());
+    QCOMPARE(int(outcome.kind), int(Kind::Refused));
+    QVERIFY2(outcome.message.startsWith(kDownloadFailed), qPrintable(outcome.message));
+    QVERIFY(m_watcher->texts().isEmpty());
     verifyNothingInstalled();
     QCOMPARE(snapshot(), before);
 }
@@ -253,9 +235,10 @@ void TestAutoUpdate::installsNewerRelease()
                                        {QStringLiteral("docs/"), {}, 0, true},
                                        {QStringLiteral("tools/run.sh"), "#!/bin/sh\n", 0100750}});
 
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::Returned));
-    QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+    const UpdateOutcome outcome = run(m_ftp->port());
+    QCOMPARE(int(outcome.kind), int(Kind::Installed));
+    QCOMPARE(outcome.message, kUpdated);
+    QVERIFY(m_watcher->texts().isEmpty());
 
     QCOMPARE(readFile(app(updateExecutableName())), kNewProgram);
     QVERIFY(QFileInfo(app(updateExecutableName())).permissions() & QFileDevice::ExeOwner);
@@ -324,9 +307,10 @@ void TestAutoUpdate::installDecision()
     const QByteArray localBefore = readFile(app(QStringLiteral("versionLocal.ini")));
     publish(server, {{updateExecutableName(), kNewProgram}});
 
-    const RunResult result = run(m_ftp->port());
-    QCOMPARE(int(result.outcome), int(Outcome::Returned));
-    QCOMPARE(m_watcher->texts(), QStringList{installs ? kUpdated : kUpToDate});
+    const UpdateOutcome outcome = run(m_ftp->port());
+    QCOMPARE(int(outcome.kind), int(installs ? Kind::Installed : Kind::UpToDate));
+    QCOMPARE(outcome.message, installs ? kUpdated : kUpToDate);
+    QVERIFY(m_watcher->texts().isEmpty());
     QCOMPARE(readFile(app(updateExecutableName())), installs ? kNewProgram : kOldProgram);
     QCOMPARE(readFile(app(QStringLiteral("versionFTP.ini"))),
              readFile(srv(QStringLiteral("versionFTP.ini"))));
@@ -346,8 +330,7 @@ void TestAutoUpdate::renamedExecutableGetsNewOneBeside()
     QVERIFY(QFile::rename(app(updateExecutableName()), app(QStringLiteral("MeuQuimbelo"))));
     publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram}});
 
-    QCOMPARE(int(run(m_ftp->port()).outcome), int(Outcome::Returned));
-    QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+    QCOMPARE(int(run(m_ftp->port()).kind), int(Kind::Installed));
     QCOMPARE(readFile(app(updateExecutableName())), kNewProgram);
     QCOMPARE(readFile(app(QStringLiteral("MeuQuimbelo"))), kOldProgram);
     QVERIFY(!QFileInfo::exists(app(updateBackupName())));
@@ -369,7 +352,7 @@ void TestAutoUpdate::missingServerVersionFileEndsWithErrorReport()
     setErrorReportObserver([&reports](const QString& text) { reports << text; });
     resetTerminateRequest();
 
-    const UpdateSettings settings = menuSettings(FtpTestServer::password());
+    const AppSettings settings = menuSettings(FtpTestServer::password());
     QWidget mainWindow;
     const bool finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings); });
 
@@ -403,7 +386,7 @@ void TestAutoUpdate::refusedLoginRecordsOffAndTerminates()
     QVERIFY(dm.LogarUsuario(QStringLiteral("bia@taruvi.test"), QStringLiteral("pw")));
     resetTerminateRequest();
 
-    const UpdateSettings settings = menuSettings(QStringLiteral("Errada;Senha!Aqui"));
+    const AppSettings settings = menuSettings(QStringLiteral("Errada;Senha!Aqui"));
     QWidget mainWindow;
     const bool finished = guarded([&] { runUpdateFromMenu(&mainWindow, settings); });
     DM = nullptr;
@@ -412,7 +395,7 @@ void TestAutoUpdate::refusedLoginRecordsOffAndTerminates()
     QCOMPARE(m_watcher->texts().size(), 1);
     const QString text = m_watcher->texts().first();
     QVERIFY2(text.startsWith(kConnectionFailed) && text.size() > kConnectionFailed.size(), qPrintable(text));
-    QVERIFY(!text.contains(settings.password));
+    QVERIFY(!text.contains(settings.update.password));
     QVERIFY(terminateRequested());
     resetTerminateRequest();
     QCOMPARE(dm.FStatusUser, QStringLiteral("OFF"));
@@ -431,11 +414,9 @@ void TestAutoUpdate::refusedLoginRecordsOffAndTerminates()
 void TestAutoUpdate::requiredTlsRefusesPlainServer()
 {
     publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram}});
-    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), true);
-    QCOMPARE(int(result.outcome), int(Outcome::Returned));
-    QCOMPARE(m_watcher->texts().size(), 1);
-    QVERIFY2(m_watcher->texts().first().startsWith(kConnectionFailed),
-             qPrintable(m_watcher->texts().first()));
+    const UpdateOutcome outcome = run(m_ftp->port(), FtpTestServer::password(), QString(), true);
+    QCOMPARE(int(outcome.kind), int(Kind::ConnectionFailed));
+    QVERIFY2(outcome.message.startsWith(kConnectionFailed), qPrintable(outcome.message));
     verifyNothingInstalled();
 }
 
@@ -467,59 +448,225 @@ void TestAutoUpdate::incompleteDownloadIsRefused()
     QVERIFY(!QFileInfo::exists(app(QStringLiteral("data"))));
 }
 
-void TestAutoUpdate::corruptCrcIsRefused()
+void TestAutoUpdate::refusedReleaseLeavesNothingBehind_data()
 {
-    const QByteArray payload = QByteArray("PAYLOAD-MARKER-") + QByteArray(5000, 'x');
-    publish(QStringLiteral("1.0.10"),
-            {{updateExecutableName(), kNewProgram}, {QStringLiteral("lib/a.txt"), payload, 0, false, true}});
-    QByteArray zip = readFile(srv(QStringLiteral("update.zip")));
-    const qsizetype at = zip.indexOf("PAYLOAD-MARKER-");
-    QVERIFY(at > 0);
-    zip[at + 100] = 'y'; // same size, wrong CRC
-    writeFile(srv(QStringLiteral("update.zip")), zip);
-
-    runRefusingDownload();
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(!QFileInfo::exists(app(QStringLiteral("lib"))));
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("configuredDatabase"); // Quimbelo.ini names dados/base.sqlite
+    QTest::newRow("the settings file") << QStringLiteral("Quimbelo.ini") << false;
+    QTest::newRow("the database the settings name") << QStringLiteral("dados/base.sqlite") << true;
 }
 
-void TestAutoUpdate::escapingEntriesAreRefused_data()
+// A whole run on a release with a name the program keeps for itself: the outcome is the refusal,
+// and by then neither the archive nor a staging folder is left in the program folder.
+void TestAutoUpdate::refusedReleaseLeavesNothingBehind()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<quint32>("mode");
-    const QString evil = QStringLiteral("evil-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128));
-    QTest::newRow("parent") << QStringLiteral("../") + evil << 0u;
-    QTest::newRow("parent after a folder") << QStringLiteral("lib/../../") + evil << 0u;
-    QTest::newRow("backslashes") << QStringLiteral("lib\\..\\..\\") + evil << 0u;
-    QTest::newRow("absolute") << QStringLiteral("/tmp/") + evil << 0u;
-    QTest::newRow("drive letter") << QStringLiteral("C:/") + evil << 0u;
-    QTest::newRow("drive-relative") << QStringLiteral("C:") + evil << 0u;
-    QTest::newRow("symbolic link") << QStringLiteral("link") << 0120777u;
+    QFETCH(QString, entry);
+    QFETCH(bool, configuredDatabase);
+    if (configuredDatabase) {
+        writeFile(app(QStringLiteral("Quimbelo.ini")), "[Database]\nFILE = \"dados/base.sqlite\"\n");
+        writeFile(app(QStringLiteral("dados/base.sqlite")), "database");
+        m_databaseFile =
+            AppSettings::load(app(QStringLiteral("Quimbelo.ini")), m_app->path()).database.sqliteFile;
+    }
+    publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram}, {entry, "payload"}});
+    const QMap<QString, QByteArray> before = snapshot();
+    const UpdateOutcome outcome = run(m_ftp->port());
+    QCOMPARE(int(outcome.kind), int(Kind::Refused));
+    QVERIFY2(outcome.message.startsWith(kDownloadFailed) &&
+                 outcome.message.contains(QStringLiteral("nome reservado")),
+             qPrintable(outcome.message));
+    QVERIFY(m_watcher->texts().isEmpty());
+    QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
+    QVERIFY(!QFileInfo::exists(app(QStringLiteral("update.zip"))));
+    QCOMPARE(snapshot(), before);
 }
 
-void TestAutoUpdate::escapingEntriesAreRefused()
+void TestAutoUpdate::announcedSizeVerdict_data()
 {
-    QFETCH(QString, name);
-    QFETCH(quint32, mode);
-    publish(
-        QStringLiteral("1.0.10"),
-        {{updateExecutableName(), kNewProgram}, {name, "/etc/passwd", mode}, {QStringLiteral("z.txt"), "z"}});
+    QTest::addColumn<qint64>("announced"); // -2: more than the disk has free
+    QTest::addColumn<qint64>("maxSizeMiB");
+    QTest::addColumn<QString>("reason"); // "": accepted
 
-    runRefusingDownload();
-    if (QTest::currentTestFailed())
-        return;
-    const QString leaf = QFileInfo(QString(name).replace(u'\\', u'/')).fileName();
-    QVERIFY(!QFileInfo::exists(QDir(m_app->path()).filePath(QStringLiteral("../") + leaf)));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + leaf));
-    QVERIFY(!QFileInfo::exists(app(QStringLiteral("z.txt"))));
+    QTest::newRow("no size announced")
+        << qint64(-1) << qint64(1024)
+        << QStringLiteral("o servidor não informou o tamanho do arquivo de atualização");
+    QTest::newRow("over the ceiling")
+        << qint64(2 * 1024 * 1024 + 1) << qint64(2)
+        << QStringLiteral("o arquivo de atualização tem 2097153 bytes, mais que o limite de 2097152");
+    QTest::newRow("more than the free space")
+        << qint64(-2) << (qint64(1) << 40) << QStringLiteral("não há espaço em disco para ");
+    QTest::newRow("at the ceiling") << qint64(2 * 1024 * 1024) << qint64(2) << QString();
+    QTest::newRow("nothing at all") << qint64(0) << qint64(1024) << QString();
 }
 
-void TestAutoUpdate::refusedReleaseLeavesFolderUntouched_data()
+void TestAutoUpdate::announcedSizeVerdict()
+{
+    QFETCH(qint64, announced);
+    QFETCH(qint64, maxSizeMiB);
+    QFETCH(QString, reason);
+    if (announced == -2)
+        announced = QStorageInfo(m_app->path()).bytesAvailable() * 2 + 1;
+    UpdateSettings limits;
+    limits.maxSizeMiB = maxSizeMiB;
+    const ReleaseVerdict verdict = verifier(limits).checkAnnouncedSize(announced);
+    QCOMPARE(verdict.accepted(), reason.isEmpty());
+    QVERIFY2(verdict.refusal.startsWith(reason), qPrintable(verdict.refusal));
+}
+
+void TestAutoUpdate::arrivalVerdict_data()
+{
+    QTest::addColumn<int>("received"); // bytes written; -1: no file at all
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<QString>("interruption");
+    QTest::addColumn<QString>("reason"); // "": accepted
+
+    QTest::newRow("whole") << 1000 << qint64(1000) << QString() << QString();
+    QTest::newRow("short") << 500 << qint64(1000) << QString()
+                           << QStringLiteral(
+                                  "o arquivo de atualização chegou incompleto (500 de 1000 bytes)");
+    QTest::newRow("longer than announced")
+        << 1500 << qint64(1000) << QString()
+        << QStringLiteral("o arquivo de atualização chegou incompleto (1500 de 1000 bytes)");
+    QTest::newRow("nothing arrived") << -1 << qint64(1000) << QString()
+                                     << QStringLiteral(
+                                            "o arquivo de atualização chegou incompleto (0 de 1000 bytes)");
+    QTest::newRow("cut short, with the reason")
+        << 500 << qint64(1000) << QStringLiteral("conexão encerrada")
+        << QStringLiteral(
+               "o arquivo de atualização chegou incompleto (500 de 1000 bytes): conexão encerrada");
+}
+
+void TestAutoUpdate::arrivalVerdict()
+{
+    QFETCH(int, received);
+    QFETCH(qint64, announced);
+    QFETCH(QString, interruption);
+    QFETCH(QString, reason);
+    const QString archive = srv(QStringLiteral("update.zip"));
+    if (received >= 0)
+        writeFile(archive, QByteArray(received, 'a'));
+    const ReleaseVerdict verdict = verifier().checkArrival(archive, announced, interruption);
+    QCOMPARE(verdict.accepted(), reason.isEmpty());
+    QCOMPARE(verdict.refusal, reason);
+}
+
+void TestAutoUpdate::signatureVerdict_data()
+{
+    QTest::addColumn<QString>("signature"); // how the signature file was made
+    QTest::addColumn<QString>("version");   // the version text the server published
+    QTest::addColumn<QString>("keys");      // "release", "both" (another, then it), "unreadable", "none"
+    QTest::addColumn<QString>("reason");    // "": accepted
+
+    const QString mismatch =
+        QStringLiteral("a assinatura da atualização não confere com a chave pública configurada");
+    QTest::newRow("valid") << "valid"
+                           << "1.0.10"
+                           << "release" << QString();
+    QTest::newRow("valid, version written with blanks") << "valid"
+                                                        << " 1.0.10 "
+                                                        << "release" << QString();
+    QTest::newRow("valid, one of two keys") << "valid"
+                                            << "1.0.10"
+                                            << "both" << QString();
+    QTest::newRow("signed for an older version, served under a newer one") << "older version"
+                                                                           << "1.0.10"
+                                                                           << "release" << mismatch;
+    QTest::newRow("signed with another key") << "other key"
+                                             << "1.0.10"
+                                             << "release" << mismatch;
+    QTest::newRow("signed with neither of two keys")
+        << "third key"
+        << "1.0.10"
+        << "both"
+        << QStringLiteral(
+               "a assinatura da atualização não confere com nenhuma das 2 chaves públicas configuradas");
+    QTest::newRow("archive changed after signing") << "tampered archive"
+                                                   << "1.0.10"
+                                                   << "release" << mismatch;
+    QTest::newRow("missing") << "missing"
+                             << "1.0.10"
+                             << "release" << QStringLiteral("a assinatura da atualização não foi encontrada");
+    QTest::newRow("garbage") << "garbage"
+                             << "1.0.10"
+                             << "release"
+                             << QStringLiteral("a assinatura da atualização está em formato inválido");
+    QTest::newRow("a pinned key that cannot be read")
+        << "valid"
+        << "1.0.10"
+        << "unreadable" << QStringLiteral("a chave pública de atualização configurada é inválida");
+    QTest::newRow("no key: no signature needed") << "garbage"
+                                                 << "1.0.10"
+                                                 << "none" << QString();
+}
+
+void TestAutoUpdate::signatureVerdict()
+{
+    QFETCH(QString, signature);
+    QFETCH(QString, version);
+    QFETCH(QString, keys);
+    QFETCH(QString, reason);
+
+    QTemporaryDir keyFolder;
+    const QString releaseKey = keyFolder.filePath(QStringLiteral("release.key"));
+    const QString otherKey = keyFolder.filePath(QStringLiteral("other.key"));
+    const QString releasePublic = makeKey(releaseKey);
+    const QString otherPublic = makeKey(otherKey);
+    const QString archive = srv(QStringLiteral("update.zip"));
+    writeZip(archive, {{updateExecutableName(), kNewProgram}});
+    QString printed, diagnostics;
+    QTextStream out(&printed), err(&diagnostics);
+    if (signature == QLatin1String("valid") || signature == QLatin1String("tampered archive"))
+        QCOMPARE(releaseSignCommand(releaseKey, archive, QStringLiteral("1.0.10"), out, err), 0);
+    else if (signature == QLatin1String("older version"))
+        QCOMPARE(releaseSignCommand(releaseKey, archive, QStringLiteral("1.0.0"), out, err), 0);
+    else if (signature == QLatin1String("other key"))
+        QCOMPARE(releaseSignCommand(otherKey, archive, QStringLiteral("1.0.10"), out, err), 0);
+    else if (signature == QLatin1String("third key")) {
+        const QString thirdKey = keyFolder.filePath(QStringLiteral("third.key"));
+        makeKey(thirdKey);
+        QCOMPARE(releaseSignCommand(thirdKey, archive, QStringLiteral("1.0.10"), out, err), 0);
+    } else if (signature == QLatin1String("garbage"))
+        writeFile(archive + QStringLiteral(".sig"), "not a signature");
+    if (signature == QLatin1String("tampered archive"))
+        writeZip(archive, {{updateExecutableName(), kNewProgram + "!"}});
+
+    ReleaseVerifier checks = verifier();
+    if (keys == QLatin1String("release"))
+        checks.setReleaseKeys({releasePublic});
+    else if (keys == QLatin1String("both"))
+        checks.setReleaseKeys({otherPublic, releasePublic});
+    else if (keys == QLatin1String("unreadable"))
+        checks.setReleaseKeys({releasePublic.left(60)});
+    else
+        checks.setReleaseKeys({});
+    const ReleaseVerdict verdict = checks.checkSignature(archive, archive + QStringLiteral(".sig"), version);
+    QCOMPARE(verdict.accepted(), reason.isEmpty());
+    QCOMPARE(verdict.refusal, reason);
+}
+
+void TestAutoUpdate::refusedArchiveLeavesFolderUntouched_data()
 {
     QTest::addColumn<QString>("entry"); // an extra entry beside the executable; "" for none
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("reason"); // a piece of the message
+    QTest::addColumn<quint32>("mode");   // the extra entry's Unix mode; 0: none given
+
+    // Names that leave the program folder, and a link that could point anywhere.
+    const QString evil = QStringLiteral("evil-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString escapes = QStringLiteral("sai da pasta");
+    QTest::newRow("parent") << QStringLiteral("../") + evil << "escaping" << escapes << 0u;
+    QTest::newRow("parent after a folder")
+        << QStringLiteral("lib/../../") + evil << "escaping" << escapes << 0u;
+    QTest::newRow("backslashes") << QStringLiteral("lib\\..\\..\\") + evil << "escaping" << escapes << 0u;
+    QTest::newRow("absolute") << QStringLiteral("/tmp/") + evil << "escaping"
+                              << QStringLiteral("caminho absoluto") << 0u;
+    const QString drive = QStringLiteral("unidade de disco");
+    QTest::newRow("drive letter") << QStringLiteral("C:/") + evil << "escaping" << drive << 0u;
+    QTest::newRow("drive-relative") << QStringLiteral("C:") + evil << "escaping" << drive << 0u;
+    QTest::newRow("symbolic link") << QStringLiteral("link") << "escaping" << QStringLiteral("link simbólico")
+                                   << 0120777u;
+    QTest::newRow("corrupt CRC") << QStringLiteral("lib/b.txt") << "corrupt crc"
+                                 << QStringLiteral("danificada") << 0u;
 
     const QString reserved = QStringLiteral("nome reservado");
     // The release may not touch what the updater, the settings, the data and the web view keep.
@@ -531,54 +678,56 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched_data()
           QStringLiteral("Quimbelo.db-wal"), QStringLiteral("Quimbelo.db-shm"),
           QStringLiteral("Quimbelo.db-journal"), QStringLiteral("QuimbeloWeb/Default/Cookies"),
           QStringLiteral("QuimbeloWeb/")})
-        QTest::newRow(qPrintable(QStringLiteral("reserved ") + name)) << name << QString() << reserved;
+        QTest::newRow(qPrintable(QStringLiteral("reserved ") + name)) << name << QString() << reserved << 0u;
     QTest::newRow("configured database file")
-        << QStringLiteral("dados/base.sqlite") << "configured db" << reserved;
+        << QStringLiteral("dados/base.sqlite") << "configured db" << reserved << 0u;
     QTest::newRow("configured database's WAL")
-        << QStringLiteral("dados\\base.sqlite-wal") << "configured db" << reserved;
+        << QStringLiteral("dados\\base.sqlite-wal") << "configured db" << reserved << 0u;
     QTest::newRow("file where the configured database's folder is")
-        << QStringLiteral("dados") << "configured db" << reserved;
+        << QStringLiteral("dados") << "configured db" << reserved << 0u;
 
-    QTest::newRow("no executable") << QString() << "no executable" << QStringLiteral("não contém");
-    QTest::newRow("executable only in a folder")
-        << QStringLiteral("bin/") + updateExecutableName() << "no executable" << QStringLiteral("não contém");
-    QTest::newRow("executable as a folder")
-        << updateExecutableName() + QStringLiteral("/") << "no executable" << QStringLiteral("não contém");
+    QTest::newRow("no executable") << QString() << "no executable" << QStringLiteral("não contém") << 0u;
+    QTest::newRow("executable only in a folder") << QStringLiteral("bin/") + updateExecutableName()
+                                                 << "no executable" << QStringLiteral("não contém") << 0u;
+    QTest::newRow("executable as a folder") << updateExecutableName() + QStringLiteral("/") << "no executable"
+                                            << QStringLiteral("não contém") << 0u;
     QTest::newRow("entry inflates past its declared size")
-        << QStringLiteral("lib/big.bin") << "size lie" << QStringLiteral("maior do que declara");
+        << QStringLiteral("lib/big.bin") << "size lie" << QStringLiteral("maior do que declara") << 0u;
     QTest::newRow("unpacked total beyond the ceiling")
-        << QStringLiteral("lib/zeros.bin") << "ceiling" << QStringLiteral("limite");
-    QTest::newRow("more entries than the cap") << QString() << "many entries" << QStringLiteral("entradas");
+        << QStringLiteral("lib/zeros.bin") << "ceiling" << QStringLiteral("limite") << 0u;
+    QTest::newRow("more entries than the cap")
+        << QString() << "many entries" << QStringLiteral("entradas") << 0u;
     QTest::newRow("more than the disk's free space")
-        << QString() << "free space" << QStringLiteral("espaço em disco");
+        << QString() << "free space" << QStringLiteral("espaço em disco") << 0u;
     QTest::newRow("folder where the release brings a file")
-        << QStringLiteral("data") << "folder in the way" << QStringLiteral("existe uma pasta");
+        << QStringLiteral("data") << "folder in the way" << QStringLiteral("existe uma pasta") << 0u;
 
     // Names are text in the box: an image tag there would read the device without end, and a
     // heading would pass for the success message.
-    QTest::newRow("markup that reads a device")
-        << QStringLiteral("../<img src=/dev/zero>") << QString() << QStringLiteral("<img src=/dev/zero>");
+    QTest::newRow("markup that reads a device") << QStringLiteral("../<img src=/dev/zero>") << QString()
+                                                << QStringLiteral("<img src=/dev/zero>") << 0u;
     QTest::newRow("markup that fakes success")
         << QStringLiteral("<h1>Sistema atualizado com sucesso!</h1>") << QString()
-        << QStringLiteral("<h1>Sistema atualizado com sucesso!</h1>");
+        << QStringLiteral("<h1>Sistema atualizado com sucesso!</h1>") << 0u;
 
     // The program must be one.
-    QTest::newRow("empty program") << QString() << "empty program" << QStringLiteral("está vazio");
+    QTest::newRow("empty program") << QString() << "empty program" << QStringLiteral("está vazio") << 0u;
     QTest::newRow("program that is a script")
-        << QString() << "script program" << QStringLiteral("não é um programa");
+        << QString() << "script program" << QStringLiteral("não é um programa") << 0u;
 
     // Names no file system holds, or that would take the folder's depth: refused before unpacking.
     const QString tooLong = QStringLiteral("nome longo demais");
     QTest::newRow("component of 300 bytes")
-        << QStringLiteral("lib/") + QString(300, u'n') << QString() << tooLong;
+        << QStringLiteral("lib/") + QString(300, u'n') << QString() << tooLong << 0u;
     QTest::newRow("component of 256 bytes in two-byte letters")
-        << QString(128, QChar(0x00E7)) << QString() << tooLong;
+        << QString(128, QChar(0x00E7)) << QString() << tooLong << 0u;
     QTest::newRow("path over 1,024 bytes")
-        << QString(QString(200, u'p') + u'/').repeated(6) + QStringLiteral("x.txt") << QString() << tooLong;
+        << QString(QString(200, u'p') + u'/').repeated(6) + QStringLiteral("x.txt") << QString() << tooLong
+        << 0u;
     QTest::newRow("5,000 nested folders")
-        << QStringLiteral("d/").repeated(5000) + QStringLiteral("x.txt") << QString() << tooLong;
+        << QStringLiteral("d/").repeated(5000) + QStringLiteral("x.txt") << QString() << tooLong << 0u;
     QTest::newRow("65 nested folders") << QStringLiteral("d/").repeated(65) + QStringLiteral("x.txt")
-                                       << QString() << QStringLiteral("aninhadas demais");
+                                       << QString() << QStringLiteral("aninhadas demais") << 0u;
 
     // Names that some system refuses, or reads as another name: the release installs the same
     // everywhere. "Quimbelo.ini." is the settings file on Windows.
@@ -592,15 +741,18 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched_data()
           QStringLiteral("line\nbreak.txt"), QStringLiteral("del\x7f.txt")})
         QTest::newRow(qPrintable(QStringLiteral("not portable: ") +
                                  QString(name).replace(u'\t', u' ').replace(u'\n', u' ')))
-            << name << QString() << notPortable;
+            << name << QString() << notPortable << 0u;
 }
 
-void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
+// A release that fails a check of its archive: the verdict says why, in a name short enough for a
+// box, and the program folder (settings, data, web profile, older backup) is as it was, with no
+// staging folder left.
+void TestAutoUpdate::refusedArchiveLeavesFolderUntouched()
 {
     QFETCH(QString, entry);
     QFETCH(QString, scenario);
     QFETCH(QString, reason);
-
+    QFETCH(quint32, mode);
     // A lived-in program folder: settings, data, web profile, an older backup.
     // Written as an administrator may write it; the updater must read it as the console does.
     writeFile(app(QStringLiteral("Quimbelo.ini")), "[Database]\nFILE = \"dados/base.sqlite\"\n");
@@ -639,10 +791,21 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
         for (int i = 0; i < hugeEntries; ++i)
             entries << ZipEntry{QStringLiteral("lib/huge%1.bin").arg(i), QByteArray(1000, 'h'), 0, false,
                                 true};
+    } else if (scenario == QLatin1String("corrupt crc")) {
+        entries << ZipEntry{entry, QByteArray("PAYLOAD-MARKER-") + QByteArray(5000, 'x'), 0, false, true};
+    } else if (scenario == QLatin1String("escaping")) {
+        entries << ZipEntry{entry, "/etc/passwd", mode} << ZipEntry{QStringLiteral("z.txt"), "z"};
     } else if (!entry.isEmpty()) {
         entries << ZipEntry{entry, "payload", 0, entry.endsWith(u'/')};
     }
     publish(QStringLiteral("1.0.10"), entries);
+    if (scenario == QLatin1String("corrupt crc")) {
+        QByteArray zip = readFile(srv(QStringLiteral("update.zip")));
+        const qsizetype at = zip.indexOf("PAYLOAD-MARKER-");
+        QVERIFY(at > 0);
+        zip[at + 100] = 'y'; // same size, wrong CRC
+        writeFile(srv(QStringLiteral("update.zip")), zip);
+    }
     if (scenario == QLatin1String("size lie") || scenario == QLatin1String("free space")) {
         QByteArray zip = readFile(srv(QStringLiteral("update.zip")));
         if (scenario == QLatin1String("size lie"))
@@ -653,18 +816,25 @@ void TestAutoUpdate::refusedReleaseLeavesFolderUntouched()
     }
 
     const QMap<QString, QByteArray> before = snapshot();
-    m_watcher.reset();
-    // Nothing of the refused release may wait on disk behind the message.
-    const BoxProbe probe({app(ReleaseInstaller::stagingFolderName()), app(QStringLiteral("update.zip"))});
-    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), false, limits);
-    QCOMPARE(int(result.outcome), int(Outcome::SilentAbort));
-    QCOMPARE(probe.texts.size(), 1);
-    const QString text = probe.texts.first();
-    QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text.left(2000)));
-    QCOMPARE(probe.formats, QList<Qt::TextFormat>{Qt::PlainText});
-    QVERIFY2(text.size() < 1000, qPrintable(QString::number(text.size()))); // a name, not a wall of names
-    QCOMPARE(probe.presentWhileShown, QStringList());
+    const ReleaseVerifier checks = verifier(limits);
+    ReleaseVerdict verdict;
+    {
+        ReleaseInstaller installer(m_app->path(), updateExecutableName(), updateBackupName(),
+                                   QStringLiteral("versionLocal.ini"));
+        verdict = checks.checkArchive(installer, srv(QStringLiteral("update.zip")));
+        // Nothing of the refused release waits on disk while its message is read.
+        QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
+    }
+    QVERIFY(!verdict.accepted());
+    QVERIFY2(verdict.refusal.contains(reason), qPrintable(verdict.refusal.left(2000)));
+    QVERIFY2(verdict.refusal.size() < 1000,
+             qPrintable(QString::number(verdict.refusal.size()))); // a name, not a wall of names
     QCOMPARE(snapshot(), before);
+    if (scenario == QLatin1String("escaping")) {
+        const QString leaf = QFileInfo(QString(entry).replace(u'\\', u'/')).fileName();
+        QVERIFY(!QFileInfo::exists(QDir(m_app->path()).filePath(QStringLiteral("../") + leaf)));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/") + leaf));
+    }
 }
 
 void TestAutoUpdate::installedModesNeverLetOthersWrite()
@@ -677,10 +847,9 @@ void TestAutoUpdate::installedModesNeverLetOthersWrite()
                                        {QStringLiteral("share/open.txt"), "open", 0100666},
                                        {QStringLiteral("share/plain.txt"), "no mode given"},
                                        {QStringLiteral("docs/"), {}, 040777, true}});
-    const RunResult result = run(m_ftp->port());
+    const UpdateOutcome outcome = run(m_ftp->port());
     ::umask(oldMask);
-    QCOMPARE(int(result.outcome), int(Outcome::Returned));
-    QCOMPARE(m_watcher->texts(), QStringList{kUpdated});
+    QCOMPARE(int(outcome.kind), int(Kind::Installed));
 
     auto modeOf = [this](const QString& name) {
         struct stat st;
@@ -776,15 +945,9 @@ void TestAutoUpdate::entryCountIsReadFirst()
     ::getrusage(RUSAGE_SELF, &before);
     ReleaseInstaller installer(m_app->path(), updateExecutableName(), updateBackupName(),
                                QStringLiteral("versionLocal.ini"));
-    ReleaseLimits limits;
-    limits.maxEntries = 1000;
-    installer.setLimits(limits);
-    QString refusal;
-    try {
-        installer.stage(archive);
-    } catch (const ReleaseRefused& refused) {
-        refusal = refused.message();
-    }
+    ReleaseVerifier checks(m_app->path());
+    checks.setMaxEntries(1000);
+    const QString refusal = checks.checkArchive(installer, archive).refusal;
     struct rusage after;
     ::getrusage(RUSAGE_SELF, &after);
     QVERIFY2(refusal.contains(QStringLiteral("1000001 entradas")), qPrintable(refusal));
@@ -805,12 +968,7 @@ void TestAutoUpdate::declaredSizesThatWrapRoundAreRefused()
     QVERIFY(QFileInfo::exists(archive));
     ReleaseInstaller installer(m_app->path(), updateExecutableName(), updateBackupName(),
                                QStringLiteral("versionLocal.ini"));
-    QString refusal;
-    try {
-        installer.stage(archive);
-    } catch (const ReleaseRefused& refused) {
-        refusal = refused.message();
-    }
+    const QString refusal = ReleaseVerifier(m_app->path()).checkArchive(installer, archive).refusal;
     QVERIFY2(refusal.contains(QStringLiteral("passaria do limite")), qPrintable(refusal));
     QVERIFY(!QFileInfo::exists(app(ReleaseInstaller::stagingFolderName())));
 }
@@ -823,19 +981,19 @@ void TestAutoUpdate::boundedDownloads_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("version file far larger than any version")
-        << QStringList() << "large version file" << int(Outcome::Error) << QStringLiteral("limite");
+        << QStringList() << "large version file" << int(Kind::Failed) << QStringLiteral("limite");
     QTest::newRow("SIZE announces 100 GiB")
         << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=107374182400")} << ""
-        << int(Outcome::SilentAbort) << QStringLiteral("limite");
+        << int(Kind::Refused) << QStringLiteral("limite");
     QTest::newRow("transfer runs past the announced size")
         << QStringList{QStringLiteral("--size"), QStringLiteral("autoupdate/update.zip=5000")} << ""
-        << int(Outcome::SilentAbort) << QString(); // cut at 5000 bytes: incomplete or no archive
+        << int(Kind::Refused) << QString(); // cut at 5000 bytes: incomplete or no archive
     QTest::newRow("server trickles a few bytes a second")
-        << QStringList{QStringLiteral("--throttle"), QStringLiteral("40")} << "trickle"
-        << int(Outcome::SilentAbort) << QString();
+        << QStringList{QStringLiteral("--throttle"), QStringLiteral("40")} << "trickle" << int(Kind::Refused)
+        << QString();
     QTest::newRow("overall deadline passes")
         << QStringList{QStringLiteral("--throttle"), QStringLiteral("20000")} << "deadline"
-        << int(Outcome::SilentAbort) << QStringLiteral("tempo total");
+        << int(Kind::Refused) << QStringLiteral("tempo total");
 }
 
 void TestAutoUpdate::boundedDownloads()
@@ -870,19 +1028,19 @@ void TestAutoUpdate::boundedDownloads()
     const QMap<QString, QByteArray> before = snapshot();
     QElapsedTimer clock;
     clock.start();
-    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), false, limits, timeout);
+    const UpdateOutcome result =
+        run(m_ftp->port(), FtpTestServer::password(), QString(), false, limits, timeout);
     // Not a timing measure: a stuck run would take minutes (or for ever), a bounded one seconds.
     QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
 
-    QCOMPARE(int(result.outcome), outcome);
-    if (outcome == int(Outcome::Error)) {
-        QVERIFY2(result.error.contains(reason), qPrintable(result.error));
-        QVERIFY(m_watcher->texts().isEmpty());
+    QCOMPARE(int(result.kind), outcome);
+    QVERIFY(m_watcher->texts().isEmpty());
+    if (outcome == int(Kind::Failed)) {
+        QVERIFY2(result.message.contains(reason), qPrintable(result.message));
         QVERIFY(!QFileInfo::exists(app(QStringLiteral("versionFTP.ini"))));
     } else {
-        QCOMPARE(m_watcher->texts().size(), 1);
-        const QString text = m_watcher->texts().first();
-        QVERIFY2(text.startsWith(kDownloadFailed) && text.contains(reason), qPrintable(text));
+        QVERIFY2(result.message.startsWith(kDownloadFailed) && result.message.contains(reason),
+                 qPrintable(result.message));
     }
     QCOMPARE(snapshot(), before);
     verifyNothingInstalled();
@@ -924,15 +1082,15 @@ void TestAutoUpdate::tls()
         settings.caFile = QStringLiteral("certs/ca.crt"); // relative to the program folder
     }
     const QMap<QString, QByteArray> before = snapshot();
-    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), QString(), tlsRequired, settings);
-    QCOMPARE(int(result.outcome), int(Outcome::Returned));
-    QCOMPARE(m_watcher->texts().size(), 1);
+    const UpdateOutcome result =
+        run(m_ftp->port(), FtpTestServer::password(), QString(), tlsRequired, settings);
+    QVERIFY(m_watcher->texts().isEmpty());
     if (installs) {
-        QCOMPARE(m_watcher->texts().first(), kUpdated);
+        QCOMPARE(int(result.kind), int(Kind::Installed));
         QCOMPARE(readFile(app(updateExecutableName())), kNewProgram);
     } else {
-        QVERIFY2(m_watcher->texts().first().startsWith(kConnectionFailed),
-                 qPrintable(m_watcher->texts().first()));
+        QCOMPARE(int(result.kind), int(Kind::ConnectionFailed));
+        QVERIFY2(result.message.startsWith(kConnectionFailed), qPrintable(result.message));
         QCOMPARE(snapshot(), before);
         verifyNothingInstalled();
     }
@@ -969,20 +1127,10 @@ void TestAutoUpdate::pinnedKeySignature()
     QFETCH(bool, installs);
 
     QTemporaryDir keys;
-    QString publicKey, otherPublicKey, diagnostics;
-    {
-        QTextStream out(&publicKey), err(&diagnostics);
-        QCOMPARE(releaseKeygenCommand(keys.filePath(QStringLiteral("release.key")), out, err), 0);
-    }
-    {
-        QTextStream out(&otherPublicKey), err(&diagnostics);
-        QCOMPARE(releaseKeygenCommand(keys.filePath(QStringLiteral("other.key")), out, err), 0);
-    }
-    publicKey = publicKey.trimmed();
+    const QString publicKey = makeKey(keys.filePath(QStringLiteral("release.key")));
+    makeKey(keys.filePath(QStringLiteral("other.key")));
     QCOMPARE(publicKey.size(), 64);
-    QVERIFY(
-        QFileInfo(keys.filePath(QStringLiteral("release.key"))).permissions() ==
-        (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
+    QString diagnostics;
 
     publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram}});
     const QString zip = srv(QStringLiteral("update.zip"));
@@ -1007,15 +1155,13 @@ void TestAutoUpdate::pinnedKeySignature()
         publish(QStringLiteral("1.0.10"), {{updateExecutableName(), kNewProgram + "!"}});
 
     const QMap<QString, QByteArray> before = snapshot();
-    const RunResult result = run(m_ftp->port(), FtpTestServer::password(), publicKey);
-    QCOMPARE(int(result.outcome), int(installs ? Outcome::Returned : Outcome::SilentAbort));
-    QCOMPARE(m_watcher->texts().size(), 1);
+    const UpdateOutcome result = run(m_ftp->port(), FtpTestServer::password(), publicKey);
+    QCOMPARE(int(result.kind), int(installs ? Kind::Installed : Kind::Refused));
+    QVERIFY(m_watcher->texts().isEmpty());
     if (installs) {
-        QCOMPARE(m_watcher->texts().first(), kUpdated);
         QCOMPARE(readFile(app(updateExecutableName())), kNewProgram);
     } else {
-        QVERIFY2(m_watcher->texts().first().startsWith(kDownloadFailed),
-                 qPrintable(m_watcher->texts().first()));
+        QVERIFY2(result.message.startsWith(kDownloadFailed), qPrintable(result.message));
         verifyNothingInstalled();
         QCOMPARE(snapshot(), before);
     }

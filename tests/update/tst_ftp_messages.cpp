@@ -105,18 +105,17 @@ private slots:
         update.SetTimeoutSeconds(2);
         // A key of any kind makes the signature necessary; this one never verifies anything.
         update.SetReleasePublicKey(scenario == QLatin1String("no signature") ? QString(64, u'a') : QString());
-        QString text;
-        try {
-            update.Execute();
-        } catch (const SilentAbort&) {
-        } catch (const AppError& error) {
-            text = error.message(); // shown by the standard error report
-        }
-        if (!shown.isEmpty()) {
-            QCOMPARE(m_watcher->texts().size(), 1);
-            text = m_watcher->texts().first();
-            QVERIFY2(text.startsWith(shown), qPrintable(text));
-        }
+        const UpdateOutcome outcome = update.Execute();
+        QVERIFY(m_watcher->texts().isEmpty());
+        // A box for the connection and the download; the standard error report for the rest.
+        const UpdateOutcome::Kind kind =
+            shown.isEmpty() ? UpdateOutcome::Kind::Failed
+            : scenario == QLatin1String("no archive") || scenario == QLatin1String("no signature")
+                ? UpdateOutcome::Kind::Refused
+                : UpdateOutcome::Kind::ConnectionFailed;
+        QCOMPARE(int(outcome.kind), int(kind));
+        const QString text = outcome.message;
+        QVERIFY2(text.startsWith(shown), qPrintable(text));
         for (const QString& piece : has)
             QVERIFY2(text.contains(piece), qPrintable(piece + QStringLiteral(" not in: ") + text));
         QVERIFY(!text.contains(QStringLiteral("Outra;Senha!")));

@@ -140,6 +140,10 @@ void TestUpdateMenu::markupIsShownAsText()
     QCOMPARE(box.format, Qt::PlainText);
     QCOMPARE(readFile(program.filePath(updateExecutableName())), QByteArray("old program"));
     QVERIFY(!QFileInfo::exists(program.filePath(QStringLiteral("update.zip"))));
+    // A refused release ends the run at its box: the attendant stays signed in, the program runs on.
+    QVERIFY(console.errors.isEmpty());
+    QCOMPARE(DM->FStatusUser, QStringLiteral("ON"));
+    QVERIFY(!terminateRequested());
 }
 
 QTEST_MAIN(TestUpdateMenu)

@@ -1,6 +1,6 @@
 // The updater's rules that need no server: version order, archive entry names, INI files.
 #include "update/IniFile.h"
-#include "update/ReleaseInstaller.h"
+#include "update/ReleaseEntryNames.h"
 #include "update/VersionNumber.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
-// Staging a release: the archive's checks, then its unpacking into the staging folder.
+// ReleaseInstaller::stage: the archive's checks, then its unpacking into the staging folder.
 
 #include "InstallFiles.h"
+#include "ReleaseEntryNames.h"
 #include "ReleaseInstaller.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-using namespace ReleaseInstall;
+using namespace InstallFiles;
 
 namespace {
 
@@ -43,42 +44,6 @@ QString zipErrorText(int code)
     const QString text = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
-}
-
-// A regular file in the format this system runs programs in.
-bool isProgramFile(const QString& path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(512);
-#ifdef Q_OS_WIN
-    // MZ header pointing at a PE signature.
-    if (head.size() < 0x40 || !head.startsWith("MZ"))
-        return false;
-    const quint32 at = quint32(quint8(head[0x3c])) | quint32(quint8(head[0x3d])) << 8 |
-                       quint32(quint8(head[0x3e])) << 16 | quint32(quint8(head[0x3f])) << 24;
-    if (!file.seek(at))
-        return false;
-    return file.read(4) == QByteArray("PE\0\0", 4);
-#elif defined(Q_OS_MACOS)
-    if (head.size() < 4)
-        return false;
-    const QByteArray magic = head.left(4);
-    return magic == QByteArray("\xcf\xfa\xed\xfe", 4) || magic == QByteArray("\xca\xfe\xba\xbe", 4);
-#else
-    // ELF of this machine's word size and byte order, an executable or a position-independent one.
-    if (head.size() < 20 || !head.startsWith("\x7f"
-                                             "ELF"))
-        return false;
-    const char wordSize = sizeof(void*) == 8 ? 2 : 1;
-    const char byteOrder = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 1 : 2;
-    if (head.at(4) != wordSize || head.at(5) != byteOrder)
-        return false;
-    const quint16 type = byteOrder == 1 ? quint16(quint8(head[16]) | quint8(head[17]) << 8)
-                                        : quint16(quint8(head[17]) | quint8(head[16]) << 8);
-    return type == 2 || type == 3;
-#endif
 }
 
 // The number of entries the archive's end record declares, read before libzip parses the central
@@ -220,7 +185,7 @@ Planned plannedEntry(zip_t* archive, zip_uint64_t i, const QStringList& reserved
         (opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixTypeMask) == kUnixDirectory);
     if (isReserved(reserved, *path, directory))
         throw ReleaseRefused(QStringLiteral("a entrada \"%1\" usa um nome reservado").arg(shown));
-    const QString key = kFileNameCase == Qt::CaseInsensitive ? path->toLower() : *path;
+    const QString key = fileNameCase() == Qt::CaseInsensitive ? path->toLower() : *path;
     if (!directory && seen.contains(key))
         throw ReleaseRefused(QStringLiteral("a entrada \"%1\" aparece duas vezes").arg(shown));
     seen.insert(key);
@@ -238,7 +203,7 @@ Plan planEntries(zip_t* archive, zip_int64_t count, const QStringList& reserved,
     bool hasExecutable = false;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
         Planned entry = plannedEntry(archive, i, reserved, seen);
-        if (!entry.directory && entry.path.compare(executableName, kFileNameCase) == 0) {
+        if (!entry.directory && entry.path.compare(executableName, fileNameCase()) == 0) {
             if (entry.size == 0)
                 throw ReleaseRefused(
                     QStringLiteral("o programa %1 da atualização está vazio").arg(executableName));
@@ -344,21 +309,6 @@ void unpackFile(zip_t* archive, const Planned& p, const QString& target, QByteAr
         throw ReleaseRefused(QStringLiteral("não foi possível gravar %1: %2").arg(target, out.errorString()));
 }
 
-#ifndef Q_OS_WIN
-void setUnpackedMode(const QString& target, quint32 archiveMode, bool isExecutable)
-{
-    // Whatever the archive says (it may have been packed with any umask), only the owner
-    // writes; only what is marked runnable (and the program) runs.
-    quint32 mode = archiveMode ? (archiveMode & 0755) | 0600 : 0644;
-    if (isExecutable)
-        mode |= 0755; // the new program must stay runnable
-    std::error_code ec;
-    fs::permissions(toFs(target), fs::perms(mode), fs::perm_options::replace, ec);
-    if (ec)
-        throw ReleaseRefused(
-            QStringLiteral("não foi possível ajustar as permissões de %1: %2").arg(target, fsErrorText(ec)));
-}
-#endif
 } // namespace
 
 void ReleaseInstaller::stage(const QString& archivePath)
@@ -410,13 +360,13 @@ void ReleaseInstaller::stageArchive(const QString& archivePath)
             continue;
         }
         unpackFile(archive.get(), p, target, buffer);
-        const bool isExecutable = p.path.compare(m_executableName, kFileNameCase) == 0;
-        if (isExecutable && !isProgramFile(target))
+        const bool isExecutable = p.path.compare(m_executableName, fileNameCase()) == 0;
+        if (isExecutable && !InstallPlatform::isProgramFile(target))
             throw ReleaseRefused(QStringLiteral("o arquivo %1 da atualização não é um programa deste sistema")
                                      .arg(m_executableName));
-#ifndef Q_OS_WIN
-        setUnpackedMode(target, p.mode, isExecutable);
-#endif
+        if (const QString problem = InstallPlatform::setUnpackedMode(target, p.mode, isExecutable);
+            !problem.isEmpty())
+            throw ReleaseRefused(problem);
         m_entries.push_back({p.path, false, p.size, p.crc});
     }
 }
